@@ -1,0 +1,25 @@
+# A thin layer over CMake: `make` builds build/twk, `make test` runs every
+# test, `make demo` runs twk on a copy of the sample BBS in examples/.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+
+.PHONY: all build test demo clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	@tools/prerequisites
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	tools/demo $(BUILD)/twk
+
+clean:
+	rm -rf $(BUILD)

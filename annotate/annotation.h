@@ -1,0 +1,26 @@
+// The annotation lines written below an uploaded file's line in FILES.BBS.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pending/pending_list.h"
+#include "run/settings.h"
+
+// "Uploaded by: <caller> on <date>" with the indent and colours, and its
+// line break.
+std::string annotation_line(const Settings& settings, const FileEntry& upload);
+
+// The first word of a FILES.BBS line: up to its first space, or the whole
+// line without its line break.
+std::string first_word(const std::string& line);
+
+// What follows line in the new list: for each directory entry that names
+// this list, the annotation of the pending upload that line's first word
+// names, taken out of the pending list. Entries visited later stand nearer
+// the line, as if each entry had been applied to the list in turn. Returns
+// how many there are.
+int annotations_after(const std::string& line,
+                      const std::vector<DirectoryEntry*>& directories,
+                      PendingList& pending, const Settings& settings,
+                      std::string& annotations);

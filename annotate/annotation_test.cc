@@ -1,0 +1,96 @@
+#include "annotate/annotation.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PendingList one_upload(const std::string& file) {
+  PendingList list;
+  select_or_add_directory(list, "C:\\UP");
+  add_file(list, UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"});
+  return list;
+}
+
+TEST(AnnotationLine, DefaultIndentNoColours) {
+  Settings settings;
+  EXPECT_EQ(std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
+            annotation_line(settings, FileEntry{"A.ZIP", "01-02-94", "Jane Doe"}));
+}
+
+TEST(AnnotationLine, ColoursStandInTheirSlots) {
+  Settings settings;
+  settings.indent = "  ";
+  settings.colours[0] = "<1>";
+  settings.colours[1] = "<2>";
+  EXPECT_EQ("  <1>Uploaded by: <2>Jane on d\n",
+            annotation_line(settings, FileEntry{"A.ZIP", "d", "Jane"}));
+  settings.colours[2] = "<3>";
+  settings.colours[3] = "<4>";
+  EXPECT_EQ("  <1>Uploaded by: <2>Jane <3>on <4>d\n",
+            annotation_line(settings, FileEntry{"A.ZIP", "d", "Jane"}));
+}
+
+TEST(FirstWord, EndsAtTheFirstSpaceOnly) {
+  struct Case {
+    std::string line, word;
+  } cases[] = {
+      {"game.zip  A fine game\n", "game.zip"},
+      {" GAME.ZIP x\n", ""},
+      {"GAME.ZIP\tx\n", "GAME.ZIP\tx"},
+      {"GAME.ZIP\n", "GAME.ZIP"},
+      {"GAME.ZIP", "GAME.ZIP"},
+      {"\n", ""},
+      {std::string(40, 'W') + ".ZIP x\n", std::string(40, 'W') + ".ZIP"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.word, first_word(c.line)) << c.line;
+}
+
+int after(const std::string& line, PendingList& list, std::string& annotations,
+          const Settings& settings = Settings()) {
+  return annotations_after(line, {list.head}, list, settings, annotations);
+}
+
+TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
+  PendingList list = one_upload("GAME.ZIP");
+  std::string annotations;
+  EXPECT_EQ(0, after(" GAME.ZIP x\n", list, annotations));
+  EXPECT_EQ(0, after("GAME.ZIP\tx\n", list, annotations));
+  ASSERT_EQ(1, after("game.zip  A fine game\n", list, annotations));
+  EXPECT_EQ(std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
+            annotations);
+  EXPECT_EQ(0, after("GAME.ZIP again\n", list, annotations));
+  EXPECT_EQ("", annotations);
+}
+
+TEST(AnnotationsAfter, ALastLineWithoutBreakGetsOne) {
+  PendingList list = one_upload("FOO.ZIP");
+  std::string annotations;
+  ASSERT_EQ(1, after("FOO.ZIP", list, annotations));
+  EXPECT_EQ("\n" + std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
+            annotations);
+}
+
+TEST(AnnotationsAfter, LongNamesMatchWhole) {
+  std::string name = std::string(30, 'L') + ".ZIP";
+  PendingList list = one_upload(name);
+  std::string annotations;
+  EXPECT_EQ(0, after(std::string(30, 'L') + " x\n", list, annotations));
+  EXPECT_EQ(1, after(name + " x\n", list, annotations));
+}
+
+TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
+  // "C:\\UP" and "C:\\UP\\." are two entries that name one list.
+  PendingList list;
+  select_or_add_directory(list, "C:\\UP");
+  add_file(list, UploadRecord{"A.ZIP", "C:\\UP", "First", "d"});
+  select_or_add_directory(list, "C:\\UP\\.");
+  add_file(list, UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"});
+  Settings settings;
+  settings.indent = " ";
+  std::string annotations;
+  ASSERT_EQ(2, annotations_after("A.ZIP", {list.head, list.head->next}, list,
+                                 settings, annotations));
+  EXPECT_EQ("\n Uploaded by: First on d\n Uploaded by: Second on d\n", annotations);
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// Files on a POSIX host.
+//
+// Names: the drive letter and colon are dropped and "\" becomes "/", as the
+// BBS's own Unix build does. A component that is not there in the exact
+// spelling is looked up without regard to ASCII case: the first directory
+// entry in byte order that matches wins; with none, the spelling stays, so a
+// new file is created as named. Directory listings are read once per run and
+// kept up to date with the files twk itself creates and removes.
+//
+// Sharing follows the BBS's Unix build: flock(), deny-write as a shared lock
+// and deny-read as an exclusive one, never waited for. A file system without
+// locks (ENOLCK, EOPNOTSUPP) is used unlocked.
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "uploadlog/text_scan.h"
+
+namespace platform {
+namespace {
+
+// One directory's entries, by their names with ASCII case folded.
+using Listing = std::unordered_map<std::string, std::set<std::string>>;
+
+std::map<std::string, Listing>& listings() {
+  static std::map<std::string, Listing> by_directory;
+  return by_directory;
+}
+
+std::string host_form(const std::string& name) {
+  std::string path = name;
+  bool drive = path.size() >= 2 && path[1] == ':' &&
+               ((path[0] >= 'A' && path[0] <= 'Z') ||
+                (path[0] >= 'a' && path[0] <= 'z'));
+  if (drive) path.erase(0, 2);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+bool exists(const std::string& host_path) {
+  struct stat st;
+  return lstat(host_path.c_str(), &st) == 0;
+}
+
+std::string directory_of(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+std::string base_of(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+std::string joined(const std::string& directory, const std::string& base) {
+  if (directory.empty()) return base;
+  if (directory == ".") return base;
+  if (directory.back() == '/') return directory + base;
+  return directory + "/" + base;
+}
+
+const Listing& listing_of(const std::string& directory) {
+  auto found = listings().find(directory);
+  if (found != listings().end()) return found->second;
+  Listing& listing = listings()[directory];
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return listing;  // unreadable: nothing to match
+  while (struct dirent* entry = readdir(dir)) {
+    std::string base = entry->d_name;
+    if (base != "." && base != "..") listing[fold_case(base)].insert(base);
+  }
+  closedir(dir);
+  return listing;
+}
+
+void note_created(const std::string& host_path) {
+  auto found = listings().find(directory_of(host_path));
+  if (found == listings().end()) return;
+  std::string base = base_of(host_path);
+  found->second[fold_case(base)].insert(base);
+}
+
+void note_removed(const std::string& host_path) {
+  auto found = listings().find(directory_of(host_path));
+  if (found == listings().end()) return;
+  std::string base = base_of(host_path);
+  auto names = found->second.find(fold_case(base));
+  if (names != found->second.end()) names->second.erase(base);
+}
+
+// The host path of a component-by-component, case-blind lookup.
+std::string resolve(const std::string& name) {
+  std::string path = host_form(name);
+  if (path.empty() || exists(path)) return path;
+  std::string result = path[0] == '/' ? "/" : "";
+  bool looking = true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    std::string candidate = joined(result, part);
+    if (looking && part != "." && part != ".." && !exists(candidate)) {
+      const Listing& listing = listing_of(result.empty() ? "." : result);
+      auto found = listing.find(fold_case(part));
+      if (found != listing.end() && !found->second.empty())
+        candidate = joined(result, *found->second.begin());
+      else
+        looking = false;
+    }
+    result = candidate;
+  }
+  if (path.back() == '/') result += '/';
+  return result;
+}
+
+bool is_lower_case(const std::string& base) {
+  for (char c : base)
+    if (c >= 'A' && c <= 'Z') return false;
+  return true;
+}
+
+// Where a new file named name goes: beside whatever the lookup finds, in
+// the letter case of model's own name when that is all lower case.
+std::string new_host_path(const std::string& name, const File& model) {
+  std::string found = resolve(name);
+  std::string base = base_of(host_form(name));
+  if (is_lower_case(base_of(model.host_path))) base = fold_case(base);
+  return joined(directory_of(found), base);
+}
+
+bool lock(int handle, int how) {
+  if (flock(handle, how | LOCK_NB) == 0) return true;
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+}
+
+// Removes a stale file left by an interrupted run, unless another process
+// (another twk) keeps it to itself.
+bool remove_stale(const std::string& host_path) {
+  if (!exists(host_path)) return true;
+  int handle = open(host_path.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle >= 0 && !lock(handle, LOCK_EX)) {
+    close(handle);
+    return false;
+  }
+  bool removed = unlink(host_path.c_str()) == 0 || errno == ENOENT;
+  if (handle >= 0) close(handle);
+  if (removed) note_removed(host_path);
+  return removed;
+}
+
+void take_rights_of(int handle, const File& model) {
+  struct stat st;
+  if (fstat(model.handle, &st) != 0) return;
+  // Best effort: a file system without Unix rights (FAT) refuses both, and
+  // the file is still correct without them.
+  (void)fchmod(handle, st.st_mode & 07777);
+  if (geteuid() == 0) (void)fchown(handle, st.st_uid, st.st_gid);
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // No atomic form here: check, then rename.
+  if (exists(to)) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept
+    : handle(std::exchange(other.handle, -1)),
+      host_path(std::move(other.host_path)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close_file(*this);
+    handle = std::exchange(other.handle, -1);
+    host_path = std::move(other.host_path);
+  }
+  return *this;
+}
+
+File::~File() { close_file(*this); }
+
+bool open_for_reading(File& file, const std::string& name) {
+  std::string host_path = resolve(name);
+  int handle = open(host_path.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return false;
+  File opened;
+  opened.handle = handle;
+  opened.host_path = host_path;
+  struct stat st;
+  if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!lock(handle, LOCK_SH)) return false;
+  int flags = fcntl(handle, F_GETFL);
+  if (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return false;
+  file = std::move(opened);
+  return true;
+}
+
+bool can_read(const std::string& name) {
+  File probe;
+  return open_for_reading(probe, name);
+}
+
+bool is_same_file(const std::string& name, const File& file) {
+  std::string host_path = resolve(name);
+  if (host_path == file.host_path) return true;
+  struct stat named, opened;
+  if (stat(host_path.c_str(), &named) != 0) return false;
+  if (fstat(file.handle, &opened) != 0) return false;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+std::string file_identity(const File& file) {
+  struct stat st;
+  if (fstat(file.handle, &st) != 0) return file.host_path;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+bool create_exclusive(File& file, const std::string& name, const File& model) {
+  std::string found = resolve(name);
+  std::string host_path = new_host_path(name, model);
+  if (!remove_stale(found)) return false;
+  if (host_path != found && !remove_stale(host_path)) return false;
+  int handle = open(host_path.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY |
+                        O_CLOEXEC,
+                    0600);
+  if (handle < 0) return false;
+  note_created(host_path);
+  File created;
+  created.handle = handle;
+  created.host_path = host_path;
+  if (!lock(handle, LOCK_EX)) {
+    unlink(host_path.c_str());
+    note_removed(host_path);
+    return false;
+  }
+  take_rights_of(handle, model);
+  file = std::move(created);
+  return true;
+}
+
+long read_some(File& file, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = read(file.handle, buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool write_all(File& file, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = write(file.handle, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool flush_to_disk(File& file) { return fsync(file.handle) == 0; }
+
+bool close_file(File& file) {
+  if (file.handle < 0) return true;
+  int handle = std::exchange(file.handle, -1);
+  // Linux releases the descriptor even when close reports an error, so a
+  // retry could close someone else's file.
+  return close(handle) == 0 || errno == EINTR;
+}
+
+bool remove_file(const std::string& name) {
+  std::string host_path = resolve(name);
+  if (unlink(host_path.c_str()) != 0) return false;
+  note_removed(host_path);
+  return true;
+}
+
+void remove_host_path(const std::string& host_path) {
+  if (unlink(host_path.c_str()) == 0) note_removed(host_path);
+}
+
+Backup keep_as_backup(const File& list, const std::string& backup_name) {
+  std::string backup = new_host_path(backup_name, list);
+  if (link(list.host_path.c_str(), backup.c_str()) == 0) {
+    note_created(backup);
+    return Backup::linked;
+  }
+  // FAT and some network file systems have no hard links: fall back to
+  // moving the old list aside.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS &&
+      errno != EMLINK)
+    return Backup::failed;
+  if (!rename_no_replace(list.host_path, backup)) return Backup::failed;
+  note_removed(list.host_path);
+  note_created(backup);
+  return Backup::renamed;
+}
+
+bool move_into_place(const File& temp, const File& target, bool replace) {
+  const char* from = temp.host_path.c_str();
+  const char* to = target.host_path.c_str();
+  bool moved = replace ? rename(from, to) == 0
+                       : rename_no_replace(temp.host_path, target.host_path);
+  if (!moved) return false;
+  note_removed(temp.host_path);
+  note_created(target.host_path);
+  return true;
+}
+
+bool flush_directory_of(const File& file) {
+  std::string directory = directory_of(file.host_path);
+  int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return false;
+  // Some file systems cannot flush a directory and say so with EINVAL;
+  // their renames are as durable as they get.
+  bool flushed = fsync(handle) == 0 || errno == EINVAL || errno == EROFS;
+  return close(handle) == 0 && flushed;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// Replacing a file that the BBS depends on, without ever losing it.
+//
+// twk never rewrites the upload log or a FILES.BBS where it stands. It
+// writes the new contents to a temporary file beside it and puts that in
+// place in one step, so that at any moment (power loss, kill -9, Ctrl-C)
+// the name holds either the old file or the complete new one:
+//
+//   1. create_temp: a stale temporary of that name, left by a run that was
+//      killed, is removed; the new one is created exclusively, without
+//      following a symbolic link, locked for twk alone, and given the rights
+//      of the file it will replace.
+//   2. Write through a TextWriter over temp.file.
+//   3. finish_temp: flush the writer and the file to stable storage. Every
+//      write error shows here, before anything was replaced.
+//   4. Put it in place with move_into_place (a rename over the old file),
+//      then flush the directory so that the rename itself is durable.
+//      Mark it committed.
+//
+// A TempFile that is neither committed nor kept is removed when it goes out
+// of scope, so a fatal error on the way leaves no partial file behind. keep()
+// leaves a complete temporary on disk for the sysop when putting it in place
+// failed.
+#pragma once
+
+#include <string>
+
+#include "platform/file.h"
+#include "platform/text_file.h"
+
+namespace platform {
+
+struct TempFile {
+  TempFile() = default;
+  TempFile(TempFile&&) = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  File file;
+  std::string name;    // as the program formed it, for messages
+  bool done = false;   // committed or kept: the destructor leaves it alone
+};
+
+// Step 1: creates name afresh beside model, the file it is to replace.
+bool create_temp(TempFile& temp, const std::string& name, const File& model);
+
+// Step 3: everything written through writer has reached stable storage.
+bool finish_temp(TempFile& temp, TextWriter& writer);
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// Text files as the BBS writes them: CR LF line ends, maybe a closing Ctrl-Z.
+//
+// Reading: a CR LF pair reads as one "\n"; a lone CR and every other byte
+// read unchanged; a Ctrl-Z that is the very last byte of the file is its end.
+// Writing: each "\n" goes out as CR LF; nothing else changes and no Ctrl-Z
+// is added. Both work through one large buffer, never a system call a line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace platform {
+
+// Reads whole lines, however long, from where the file's position stands.
+struct TextReader {
+  explicit TextReader(File& file);
+
+  File& file;
+  std::vector<char> buffer;
+  std::size_t start = 0;   // first byte not yet handed out
+  std::size_t end = 0;     // one past the last byte read into buffer
+  bool at_end = false;     // the host has no more bytes
+  bool failed = false;     // a read failed; stays so
+};
+
+// Reads the next line into line, with its "\n" when it has one. Returns
+// false at the end of the file, or when a read failed (reader.failed).
+bool read_line(TextReader& reader, std::string& line);
+
+// Writes text; keeps the first failure and writes nothing after it.
+struct TextWriter {
+  explicit TextWriter(File& file);
+
+  File& file;
+  std::vector<char> buffer;
+  std::size_t used = 0;
+  std::size_t written = 0;  // bytes of text taken in all
+  bool failed = false;
+};
+
+// Adds text, each "\n" in it becoming CR LF.
+void write_text(TextWriter& writer, const std::string& text);
+
+// Hands everything buffered to the host; false if any write failed.
+bool flush_text(TextWriter& writer);
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/status_of.h"
+
+namespace {
+
+int parse(const std::vector<std::string>& arguments, Settings& settings,
+          std::string* printed = nullptr) {
+  return status_of([&] { parse_command_line(settings, arguments); }, printed);
+}
+
+std::string colour(int n) {
+  return std::string("\x16\x01\x10") + static_cast<char>(0x80 + n);
+}
+
+TEST(CommandLine, SwitchesAndPath) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string log_path;
+    std::size_t spaces;
+    std::vector<std::string> colours;
+  } cases[] = {
+      {{"C:\\MAX\\UL.LOG"}, "C:\\MAX\\UL.LOG", 21, {}},
+      {{"-S10"}, "UL.LOG", 10, {}},
+      {{"-S59"}, "UL.LOG", 59, {}},
+      {{"-s1", "-S 7"}, "UL.LOG", 7, {}},
+      {{"-c3", "/C3", "-C"}, "UL.LOG", 21, {colour(3), colour(3), colour(0)}},
+      {{"-C15x", "-C +2", "-C\t-0"}, "UL.LOG", 21,
+       {colour(15), colour(2), colour(0)}},
+      {{"A.LOG", "B.LOG"}, "B.LOG", 21, {}},
+      {{""}, "", 21, {}},
+      {{"/var/max/ul.log"}, "/var/max/ul.log", 21, {}},
+      {{"//ul.log"}, "//ul.log", 21, {}},
+      {{std::string(500, 'L')}, std::string(500, 'L'), 21, {}},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    ASSERT_EQ(-1, parse(c.arguments, settings)) << c.arguments[0];
+    EXPECT_EQ(c.log_path, settings.log_path);
+    EXPECT_EQ(std::string(c.spaces, ' '), settings.indent);
+    EXPECT_EQ(static_cast<int>(c.colours.size()), settings.colour_count);
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(i < c.colours.size() ? c.colours[i] : "", settings.colours[i]);
+  }
+}
+
+TEST(CommandLine, EndsTheRun) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  } cases[] = {
+      {{}, 0},
+      {{"-?"}, 0},
+      {{"/?"}, 0},
+      {{"--help"}, 0},
+      {{"--version"}, 0},
+      {{"-X", "-?"}, 0},
+      {{"-S"}, 6},
+      {{"-S0"}, 6},
+      {{"-S60"}, 6},
+      {{"-S4294967306"}, 6},  // would wrap to 10 in 32 bits
+      {{"-C16"}, 11},
+      {{"-C-1"}, 11},
+      {{"-C4294967299"}, 11},  // would wrap to 3
+      {{"-C1", "-C2", "-C3", "-C4", "-C5"}, 12},
+      {{"-C1", "-C2", "-C3", "-C4", "-C99"}, 12},  // the count is checked first
+      {{"-X"}, 13},
+      {{"-"}, 13},
+      {{"/"}, 13},
+      {{"-X", "-C20"}, 11},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    EXPECT_EQ(c.status, parse(c.arguments, settings))
+        << (c.arguments.empty() ? "(none)" : c.arguments.back());
+  }
+}
+
+TEST(CommandLine, InvalidSwitchesAreEachReportedThenTheRunEnds) {
+  Settings settings;
+  std::string printed;
+  EXPECT_EQ(13, parse({"-X", "UL.LOG", "/Q"}, settings, &printed));
+  EXPECT_EQ(
+      "Invalid switch: -X\nInvalid switch: /Q\n"
+      "\a\nEnding: Invalid parameters!\n\nTWK(13) - abnormal termination.",
+      printed);
+}
+
+TEST(CommandLine, HelpText) {
+  Settings settings;
+  std::string printed;
+  EXPECT_EQ(0, parse({"-?"}, settings, &printed));
+  EXPECT_EQ(
+      "\n\aSyntax: TWK.EXE -C# -S# <path\\filename>\n\n"
+      "-C# - Sets color. # can be between 0 and 15.\n"
+      "-S# - Sets number of leading spaces. # can be between 1 and 59.\n"
+      "-?  - Displays a brief help screen.\n"
+      "\n<path\\filename> is the path and filename to the Maximus upload log.\n",
+      printed);
+}
+
+}  // namespace

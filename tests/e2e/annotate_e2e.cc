@@ -1,0 +1,155 @@
+// The file lists: what goes below which line, and what is kept.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/e2e/scratch.h"
+
+namespace {
+
+struct Upload {
+  std::string file, caller;
+};
+
+std::string log_of(const Scratch& s, const std::vector<Upload>& uploads) {
+  std::string log;
+  for (const Upload& u : uploads)
+    log += u.caller + " UL " + s.dos("UP") + "\\" + u.file + " 1, 01-02-94 t\r\n";
+  return log;
+}
+
+TEST(Annotate, WhatGoesBelowWhichLine) {
+  const std::string a = annotation("Jane Doe", "01-02-94");
+  const std::string big(2000, 'd');
+  const std::string colours = std::string(21, ' ') + "\x16\x01\x10\x81" +
+                              "Uploaded by: \x16\x01\x10\x82Jane Doe on 01-02-94\r\n";
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<Upload> uploads;
+    std::vector<std::string> switches;
+    std::string annotated;
+    int updates;
+  } cases[] = {
+      {"case-blind match", "game.zip  A fine game\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
+       "game.zip  A fine game\r\n" + a, 1},
+      {"leading space", " GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
+       " GAME.ZIP x\r\n", 0},
+      {"tab after the name", "GAME.ZIP\tx\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
+       "GAME.ZIP\tx\r\n", 0},
+      {"not listed", "OTHER.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
+       "OTHER.ZIP x\r\n", 0},
+      {"name alone", "A.ZIP x\r\nGAME.ZIP\r\nB.ZIP\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
+       "A.ZIP x\r\nGAME.ZIP\r\n" + a + "B.ZIP\r\n", 1},
+      {"last line without break", "A.ZIP x\r\nFOO.ZIP", {{"FOO.ZIP", "Jane Doe"}}, {},
+       "A.ZIP x\r\nFOO.ZIP\r\n" + a, 1},
+      {"long line", "BIG.ZIP " + big + "\r\nC.ZIP\r\n", {{"BIG.ZIP", "Jane Doe"}}, {},
+       "BIG.ZIP " + big + "\r\n" + a + "C.ZIP\r\n", 1},
+      {"long name", "A_VERY_LONG_NAME.TAR.GZ x\r\n",
+       {{"a_very_long_name.tar.gz", "Jane Doe"}}, {},
+       "A_VERY_LONG_NAME.TAR.GZ x\r\n" + a, 1},
+      {"two uploads, three lines", "X.ZIP a\r\nX.ZIP b\r\nX.ZIP c\r\n",
+       {{"X.ZIP", "First"}, {"X.ZIP", "Second"}}, {},
+       "X.ZIP a\r\n" + annotation("Second", "01-02-94") + "X.ZIP b\r\n" +
+           annotation("First", "01-02-94") + "X.ZIP c\r\n",
+       2},
+      {"one upload, two lines", "X.ZIP a\r\nX.ZIP b\r\n", {{"X.ZIP", "Jane Doe"}}, {},
+       "X.ZIP a\r\n" + a + "X.ZIP b\r\n", 1},
+      {"colours 1 and 2", "GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}},
+       {"-C1", "-C2"}, "GAME.ZIP x\r\n" + colours, 1},
+      {"spacing", "GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {"-S1"},
+       "GAME.ZIP x\r\n Uploaded by: Jane Doe on 01-02-94\r\n", 1},
+      {"bare LF and Ctrl-Z", "GAME.ZIP x\nB.ZIP\n\x1a", {{"GAME.ZIP", "Jane Doe"}}, {},
+       "GAME.ZIP x\r\n" + a + "B.ZIP\r\n", 1},
+      {"empty list", "", {{"GAME.ZIP", "Jane Doe"}}, {}, "", 0},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("UP/FILES.BBS", c.list);
+    s.write("UL.LOG", log_of(s, c.uploads));
+    std::vector<std::string> arguments = c.switches;
+    arguments.push_back("UL.LOG");
+    Outcome run = run_twk(s, arguments);
+    char summary[128];
+    std::snprintf(summary, sizeof summary,
+                  "%4zu new log entries found.\n%4d updates completed.\n"
+                  "\nTWK(0) - Successful!\n",
+                  c.uploads.size(), c.updates);
+    EXPECT_EQ(banner + summary, run.output) << c.name;
+    EXPECT_EQ(c.annotated, s.read("UP/FILES.BBS")) << c.name;
+    EXPECT_EQ(c.list, s.read("UP/FILES.ORG")) << c.name;
+  }
+}
+
+TEST(Annotate, OnlyPendingDirectoriesAreTouched) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("IDLE/FILES.BBS", "IDLE.ZIP x\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  EXPECT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("IDLE"));
+  EXPECT_EQ("IDLE.ZIP x\n", s.read("IDLE/FILES.BBS"));
+}
+
+TEST(Annotate, TheOldListIsKeptAsTheOnlyFilesOrg) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UP/FILES.ORG", "older\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  EXPECT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  EXPECT_EQ("GAME.ZIP x\r\n", s.read("UP/FILES.ORG"));
+}
+
+TEST(Annotate, StaleTemporaryFilesAreReplacedNotFollowed) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UP/FILES.TMP", "half a list from a killed run");
+  s.write("UL.TMP", "half a log");
+  s.write("precious", "do not touch");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  std::remove(s.path("UP/FILES.TMP").c_str());
+  ASSERT_EQ(0, symlink(s.path("precious").c_str(), s.path("UP/FILES.TMP").c_str()));
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ("do not touch", s.read("precious"));
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP", "precious"}), s.names());
+}
+
+TEST(Annotate, ReplacementsKeepTheAccessRights) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  chmod(s.path("UP/FILES.BBS").c_str(), 0664);
+  chmod(s.path("UL.LOG").c_str(), 0660);
+  ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  struct stat list, log;
+  ASSERT_EQ(0, stat(s.path("UP/FILES.BBS").c_str(), &list));
+  ASSERT_EQ(0, stat(s.path("UL.LOG").c_str(), &log));
+  EXPECT_EQ(0664u, list.st_mode & 07777);
+  EXPECT_EQ(0660u, log.st_mode & 07777);
+}
+
+TEST(Annotate, UnreadableListFailsThePreCheck) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  chmod(s.path("UP/FILES.BBS").c_str(), 0);
+  std::vector<std::string> command{TWK_BINARY, "UL.LOG"};
+  if (geteuid() == 0) {
+    // Root reads every file: run as nobody, who may use the scratch tree.
+    for (const char* p : {"", "UP", "UL.LOG"}) chmod(s.path(p).c_str(), 0777);
+    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups"});
+  }
+  Outcome run = run_command(command, s.root);
+  EXPECT_EQ(10, run.status);
+  EXPECT_EQ(banner + s.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
+                fatal("0 changes made. Please correct error and rerun.", 10),
+            run.output);
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Names as the BBS writes them, found on a disk that tells case apart.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/e2e/scratch.h"
+
+namespace {
+
+const std::string list = "GAME.ZIP x\r\n";
+
+std::string upload_line(const std::string& path) {
+  return "Jane UL " + path + " 1, d t\r\n";
+}
+
+TEST(Names, LogPathsInEveryForm) {
+  Scratch s;
+  s.write("UP/FILES.BBS", list);
+  struct Case {
+    std::string in_log;
+  } cases[] = {
+      {s.dos("UP") + "\\GAME.ZIP"},              // C:\...\UP\GAME.ZIP
+      {s.path("UP") + "/GAME.ZIP"},              // the BBS's Unix form
+      {"UP\\GAME.ZIP"},                          // relative to where twk runs
+      {"c:" + s.dos("up").substr(2) + "\\game.zip"},  // other letter case
+      {s.dos("Up") + "/GAME.ZIP"},               // mixed separators
+  };
+  for (const Case& c : cases) {
+    s.write("UP/FILES.BBS", list);
+    s.write("UL.LOG", upload_line(c.in_log));
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(banner + success(1, 1), run.output) << c.in_log;
+    EXPECT_EQ(list + annotation("Jane", "d"), s.read("UP/FILES.BBS")) << c.in_log;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
+  }
+}
+
+TEST(Names, NewFilesFollowALowerCaseList) {
+  struct Case {
+    std::string on_disk;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"files.bbs", {"files.bbs", "files.org"}},
+      {"Files.Bbs", {"FILES.ORG", "Files.Bbs"}},
+      {"FILES.BBS", {"FILES.BBS", "FILES.ORG"}},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("up/" + c.on_disk, list);
+    s.write("UL.LOG", upload_line(s.dos("UP") + "\\GAME.ZIP"));
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(banner + success(1, 1), run.output) << c.on_disk;
+    EXPECT_EQ(c.after, s.names("up")) << c.on_disk;
+    EXPECT_EQ(list + annotation("Jane", "d"), s.read("up/" + c.on_disk));
+  }
+}
+
+TEST(Names, TheExactSpellingWinsThenTheFirstInByteOrder) {
+  Scratch s;
+  s.write("UP/FILES.BBS", list);
+  s.write("UP/files.bbs", "not this one\r\n");
+  s.write("b/FILES.BBS", "GAME.ZIP b\r\n");
+  s.write("B/FILES.BBS", "GAME.ZIP B\r\n");
+  s.write("UL.LOG", upload_line("UP\\GAME.ZIP") + upload_line("b\\GAME.ZIP"));
+  EXPECT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  EXPECT_EQ(list + annotation("Jane", "d"), s.read("UP/FILES.BBS"));
+  EXPECT_EQ("not this one\r\n", s.read("UP/files.bbs"));
+  EXPECT_EQ("GAME.ZIP b\r\n" + annotation("Jane", "d"), s.read("b/FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP B\r\n", s.read("B/FILES.BBS"));
+
+  // Neither "Bb" nor "bB" is spelled "BB": the first in byte order wins.
+  Scratch t;
+  t.write("bB/FILES.BBS", "GAME.ZIP bB\r\n");
+  t.write("Bb/FILES.BBS", "GAME.ZIP Bb\r\n");
+  t.write("UL.LOG", upload_line("BB\\GAME.ZIP"));
+  EXPECT_EQ(0, run_twk(t, {"UL.LOG"}).status);
+  EXPECT_EQ("GAME.ZIP Bb\r\n" + annotation("Jane", "d"), t.read("Bb/FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP bB\r\n", t.read("bB/FILES.BBS"));
+}
+
+TEST(Names, OneDirectoryWhateverTheCaseInTheLog) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "A.ZIP\r\nB.ZIP\r\n");
+  s.write("UL.LOG", upload_line(s.dos("UP") + "\\A.ZIP") +
+                        upload_line(s.dos("up") + "\\B.ZIP"));
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + success(2, 2), run.output);
+  EXPECT_EQ("A.ZIP\r\n" + annotation("Jane", "d") + "B.ZIP\r\n" +
+                annotation("Jane", "d"),
+            s.read("UP/FILES.BBS"));
+}
+
+TEST(Names, TwoSpellingsOfOneDirectoryShareItsList) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "A.ZIP\r\nB.ZIP\r\n");
+  s.write("UL.LOG", "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" +
+                        "Second UL " + s.path("UP") + "/A.ZIP 1, d t\r\n" +
+                        "Third UL UP\\.\\B.ZIP 1, d t\r\n");
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + success(3, 3), run.output);
+  // As if each spelling had been applied in turn, the later visited nearer.
+  EXPECT_EQ("A.ZIP\r\n" + annotation("First", "d") + annotation("Second", "d") +
+                "B.ZIP\r\n" + annotation("Third", "d"),
+            s.read("UP/FILES.BBS"));
+  EXPECT_EQ("A.ZIP\r\nB.ZIP\r\n", s.read("UP/FILES.ORG"));
+}
+
+TEST(Names, TheLogFoundWhateverItsCase) {
+  Scratch s;
+  s.write("UP/FILES.BBS", list);
+  s.write("max/ul.log", upload_line(s.dos("UP") + "\\GAME.ZIP"));
+  for (std::string argument : {s.dos("MAX") + "\\UL.LOG", s.path("max") + "/ul.log"}) {
+    s.write("max/ul.log", upload_line(s.dos("UP") + "\\GAME.ZIP"));
+    Outcome run = run_twk(s, {argument});
+    EXPECT_EQ(banner + success(1, 1), run.output) << argument;
+    EXPECT_EQ((std::vector<std::string>{"ul.log"}), s.names("max")) << argument;
+    EXPECT_EQ('*', s.read("max/ul.log")[0]);
+  }
+}
+
+TEST(Names, ALogNamedLikeItsTemporaryIsNeverEmptied) {
+  for (std::string name : {"UL.TMP", "ul.tmp", "Ul.Tmp"}) {
+    Scratch s;
+    std::string log = upload_line("UP\\GAME.ZIP");
+    s.write(name, log);
+    Outcome run = run_twk(s, {name});
+    EXPECT_EQ(5, run.status) << name;
+    EXPECT_EQ(log, s.read(name)) << name;
+  }
+  // A temporary log that is the log under a second name.
+  Scratch s;
+  std::string log = upload_line("UP\\GAME.ZIP");
+  s.write("UL.LOG", log);
+  ASSERT_EQ(0, link(s.path("UL.LOG").c_str(), s.path("UL.TMP").c_str()));
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + "Could not create: UL.TMP" +
+                fatal("Locked file or invalid path", 5),
+            run.output);
+  EXPECT_EQ(log, s.read("UL.LOG"));
+}
+
+}  // namespace

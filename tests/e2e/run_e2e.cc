@@ -1,0 +1,264 @@
+// A whole run: the log pass, the file lists, the summary and the status.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/e2e/scratch.h"
+
+namespace {
+
+const std::string old_line = "*Old Caller UL C:\\UP\\OLD.ZIP 12, 01-01-94 10:00\r\n";
+
+struct Bbs : Scratch {
+  Bbs() {
+    write("UP/FILES.BBS", "GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n");
+    write("GAMES/FILES.BBS", "DOOM.ZIP Doom\r\n");
+  }
+  std::string upload(const std::string& caller, const std::string& dir,
+                     const std::string& file, const std::string& tail) const {
+    return caller + " UL " + dos(dir) + "\\" + file + tail + "\r\n";
+  }
+};
+
+TEST(Run, TypicalRun) {
+  Bbs bbs;
+  std::string jane = bbs.upload("Jane Doe", "UP", "GAME.ZIP",
+                                " (51234b), Dec-22-26 12:13:05");
+  std::string john = bbs.upload("John Roe", "GAMES", "DOOM.ZIP",
+                                " 512, 01-02-94 10:15");
+  bbs.write("MAX/UL.LOG", old_line + jane + john);
+
+  Outcome run = run_twk(bbs, {bbs.dos("MAX/UL.LOG")});
+
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(banner + success(2, 2), run.output);
+  EXPECT_EQ(old_line + "*" + jane + "*" + john, bbs.read("MAX/UL.LOG"));
+  EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane Doe", "Dec-22-26") +
+                "OTHER.ZIP  Other\r\n",
+            bbs.read("UP/FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", bbs.read("UP/FILES.ORG"));
+  EXPECT_EQ("DOOM.ZIP Doom\r\n" + annotation("John Roe", "01-02-94"),
+            bbs.read("GAMES/FILES.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG"}), bbs.names("MAX"));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), bbs.names("UP"));
+
+  // A second run finds nothing new and touches no directory.
+  bbs.write("UP/FILES.ORG", "kept\r\n");
+  Outcome again = run_twk(bbs, {bbs.dos("MAX/UL.LOG")});
+  EXPECT_EQ(banner + success(0, 0), again.output);
+  EXPECT_EQ("kept\r\n", bbs.read("UP/FILES.ORG"));
+  EXPECT_EQ(old_line + "*" + jane + "*" + john, bbs.read("MAX/UL.LOG"));
+}
+
+TEST(Run, LogLinesKeepEveryByteButTheirLineEnds) {
+  Bbs bbs;
+  std::string line = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
+  line.pop_back();
+  line.pop_back();  // the BBS on Unix writes bare LF
+  std::string handled = "*" + std::string(5000, 'x');
+  bbs.write("UL.LOG", handled + "\n" + line + "\n\x1a");
+  Outcome run = run_twk(bbs, {"UL.LOG"});
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ(handled + "\r\n*" + line + "\r\n", bbs.read("UL.LOG"));
+}
+
+TEST(Run, LongNewEntriesCanBeReadAgainAfterMarking) {
+  Bbs bbs;
+  // 98 characters: once marked, an old reader would have split it.
+  std::string line = bbs.upload("J", "UP", "GAME.ZIP", " 1, d ");
+  line.insert(0, 98 - (line.size() - 2), 'J');
+  bbs.write("UL.LOG", line);
+  EXPECT_EQ(0, run_twk(bbs, {"UL.LOG"}).status);
+  Outcome again = run_twk(bbs, {"UL.LOG"});
+  EXPECT_EQ(banner + success(0, 0), again.output);
+}
+
+TEST(Run, EveryLineHandledChangesNothing) {
+  Bbs bbs;
+  bbs.write("UL.LOG", old_line + old_line);
+  Outcome run = run_twk(bbs, {"UL.LOG"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(banner + success(0, 0), run.output);
+  EXPECT_EQ(old_line + old_line, bbs.read("UL.LOG"));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), bbs.names("UP"));
+}
+
+TEST(Run, EmptyLog) {
+  Bbs bbs;
+  bbs.write("UL.LOG", "");
+  EXPECT_EQ(banner + success(0, 0), run_twk(bbs, {"UL.LOG"}).output);
+  EXPECT_EQ("", bbs.read("UL.LOG"));
+}
+
+TEST(Run, DefaultLogPathWithOnlySwitches) {
+  Bbs bbs;
+  bbs.write("UL.LOG", bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t"));
+  Outcome run = run_twk(bbs, {"-S2"});
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ("GAME.ZIP  A game\r\n  Uploaded by: Jane on d\r\nOTHER.ZIP  Other\r\n",
+            bbs.read("UP/FILES.BBS"));
+}
+
+// Fatal errors: the message and status, with the log and every file list as
+// they were and no temporary file left behind.
+struct FatalCase {
+  const char* name;
+  std::string log;                      // the log's bytes ("" for none)
+  std::vector<std::string> arguments;   // after the log path
+  int status;
+  std::string printed;                  // after the banner; @ stands for the scratch root in DOS form
+};
+
+std::string with_root(std::string text, const Scratch& s) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+    text.replace(at, 1, s.dos(""));
+  return text;
+}
+
+TEST(Run, FatalErrorsChangeNothing) {
+  const std::string game = "Jane UL @\\UP\\GAME.ZIP 1, d t\r\n";
+  FatalCase cases[] = {
+      {"parse error", game + "garbage\r\n", {}, 10, "Error in Log file.\n"},
+      {"binary garbage", game + "\x01\x02\xff\xfe UL \x80\r\n", {}, 15,
+       "Invalid path in line: \x01\x02\xff\xfe UL \x80\n\n" +
+           fatal("Corrupted log file", 15)},
+      {"NUL byte", std::string("Jane UL C:\\UP\\A\0.ZIP 1, d t\r\n", 29), {}, 10,
+       "Error in Log file.\n"},
+      {"CR-only line ends", game + "Jane UL @\\UP\\A.ZIP 1, d t\rJane UL x\r",
+       {}, 10, "Error in Log file.\n"},
+      {"missing list", game + "Jane UL @\\NONE\\A.ZIP 1, d t\r\n", {}, 10,
+       "@\\NONE\\Files.Bbs not found or access denied!\n" +
+           fatal("0 changes made. Please correct error and rerun.", 10)},
+      {"directory that is a file", "Jane UL @\\UP\\FILES.BBS\\A.ZIP 1, d t\r\n",
+       {}, 10,
+       "@\\UP\\FILES.BBS\\Files.Bbs not found or access denied!\n" +
+           fatal("0 changes made. Please correct error and rerun.", 10)},
+      {"log that is a .TMP", game, {}, 5, ""},
+  };
+  for (const FatalCase& c : cases) {
+    Bbs bbs;
+    std::string log = with_root(c.log, bbs);
+    std::string log_name = std::string(c.name) == "log that is a .TMP" ? "UL.TMP" : "UL.LOG";
+    bbs.write(log_name, log);
+    std::vector<std::string> arguments{log_name};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Outcome run = run_twk(bbs, arguments);
+    std::string printed = with_root(c.printed, bbs);
+    if (c.status == 5)
+      printed = "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5);
+    EXPECT_EQ(c.status, run.status) << c.name;
+    EXPECT_EQ(banner + printed, run.output) << c.name;
+    EXPECT_EQ(log, bbs.read(log_name)) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"GAMES", log_name, "UP"}), bbs.names())
+        << c.name;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), bbs.names("UP")) << c.name;
+  }
+}
+
+TEST(Run, MissingLogOrALogThatIsADirectory) {
+  Bbs bbs;
+  bbs.write("DIR.LOG/x", "");
+  for (std::string log : {"NONE.LOG", "DIR.LOG", ""}) {
+    Outcome run = run_twk(bbs, {log});
+    EXPECT_EQ(3, run.status) << log;
+    EXPECT_EQ(banner + "Error opening: " + log + "\n" +
+                  fatal("Locked or missing file.", 3),
+              run.output);
+  }
+}
+
+// Holds a flock lock on a file from this process, as another program would.
+struct HeldLock {
+  HeldLock(const std::string& path, int how) {
+    handle = open(path.c_str(), O_RDONLY);
+    locked = handle >= 0 && flock(handle, how | LOCK_NB) == 0;
+  }
+  ~HeldLock() { close(handle); }
+  int handle;
+  bool locked;
+};
+
+TEST(Run, LocksOfOtherProcesses) {
+  Bbs bbs;
+  std::string log = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
+  struct Case {
+    std::string locked_file;
+    int how, status;
+    std::string printed;
+  } cases[] = {
+      {"UL.LOG", LOCK_EX, 3,
+       "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
+      {"UL.TMP", LOCK_EX, 5,
+       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
+      {"UL.TMP", LOCK_SH, 5,
+       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
+      {"UP/FILES.BBS", LOCK_EX, 10,
+       bbs.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
+           fatal("0 changes made. Please correct error and rerun.", 10)},
+      {"UP/FILES.TMP", LOCK_EX, 2,
+       bbs.dos("UP") + "\\FILES.TMP could not be created!" +
+           fatal("Missing or locked file.", 2)},
+  };
+  for (const Case& c : cases) {
+    bbs.write("UL.LOG", log);
+    bool stale = c.locked_file.find(".TMP") != std::string::npos;
+    if (stale) bbs.write(c.locked_file, "stale\r\n");
+    {
+      HeldLock held(bbs.path(c.locked_file), c.how);
+      ASSERT_TRUE(held.locked);
+      Outcome run = run_twk(bbs, {"UL.LOG"});
+      EXPECT_EQ(c.status, run.status) << c.locked_file;
+      EXPECT_EQ(banner + c.printed, run.output) << c.locked_file;
+    }
+    EXPECT_EQ(log, bbs.read("UL.LOG")) << c.locked_file;
+    EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", bbs.read("UP/FILES.BBS"));
+    if (stale) {
+      EXPECT_EQ("stale\r\n", bbs.read(c.locked_file));
+      std::remove(bbs.path(c.locked_file).c_str());
+    }
+  }
+  // A shared lock on the log or a list, as a reader holds it, is no obstacle.
+  bbs.write("UL.LOG", log);
+  HeldLock reader(bbs.path("UP/FILES.BBS"), LOCK_SH);
+  HeldLock log_reader(bbs.path("UL.LOG"), LOCK_SH);
+  EXPECT_EQ(banner + success(1, 1), run_twk(bbs, {"UL.LOG"}).output);
+}
+
+TEST(Run, NonFatalErrorsAreTheStatus) {
+  Bbs bbs;
+  // FILES.ORG cannot be removed: the old list stays, the new one is left
+  // as FILES.TMP, and both failures are counted.
+  bbs.write("UP/FILES.ORG/keep", "");
+  bbs.write("GAMES/FILES.ORG/keep", "");
+  bbs.write("UL.LOG", bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t") +
+                          bbs.upload("John", "GAMES", "DOOM.ZIP", " 1, d t"));
+  Outcome run = run_twk(bbs, {"UL.LOG"});
+  std::string up = bbs.dos("UP"), games = bbs.dos("GAMES");
+  EXPECT_EQ(4, run.status);
+  EXPECT_EQ(banner + "Error saving " + games + "\\FILES.ORG\n" +
+                "Error saving updated " + games + "\\FILES.BBS\n" +
+                "Error saving " + up + "\\FILES.ORG\n" +
+                "Error saving updated " + up + "\\FILES.BBS\n" +
+                "   2 new log entries found.\n   2 updates completed.\n"
+                "TWK(1) - Non-fatal error\n",
+            run.output);
+  EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", bbs.read("UP/FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane", "d") + "OTHER.ZIP  Other\r\n",
+            bbs.read("UP/FILES.TMP"));
+  EXPECT_EQ('*', bbs.read("UL.LOG")[0]);
+}
+
+TEST(Run, ExhaustedMemoryIsStatus9) {
+  if (getenv("TWK_SANITIZED")) GTEST_SKIP() << "the sanitizers need address space";
+  Bbs bbs;
+  bbs.write("UL.LOG", "*" + std::string(64 << 20, 'x') + "\r\n");
+  Outcome run = run_command(
+      {"sh", "-c", "ulimit -v 49152 && exec \"$0\" UL.LOG", TWK_BINARY}, bbs.root);
+  EXPECT_EQ(9, run.status);
+  EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output);
+  EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names());
+}
+
+}  // namespace

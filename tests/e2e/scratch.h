@@ -1,0 +1,53 @@
+// End-to-end tests: a scratch BBS tree on disk and the real twk run on it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A scratch directory tree, removed when the test ends.
+struct Scratch {
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  // Writes bytes to a file below the root, making its directories.
+  void write(const std::string& relative, const std::string& bytes) const;
+  // The bytes of a file below the root ("<missing>" when there is none).
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  // The names in a directory below the root, sorted.
+  std::vector<std::string> names(const std::string& relative = "") const;
+  // The absolute host path of relative.
+  std::string path(const std::string& relative) const;
+  // The same place as the BBS writes it: "C:" and backslashes.
+  std::string dos(const std::string& relative) const;
+
+  std::string root;
+};
+
+// What a run of twk printed and how it ended.
+struct Outcome {
+  int status;         // the exit status, or 128 + signal
+  std::string output; // standard output, byte for byte
+};
+
+// Runs twk with arguments in directory (the scratch root by default).
+Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& arguments,
+                const std::string& directory = "");
+
+// Runs any command, with the same capture.
+Outcome run_command(const std::vector<std::string>& command,
+                    const std::string& directory);
+
+// The banner that opens every run's output.
+extern const std::string banner;
+
+// The default annotation line for caller and date, with its CR LF.
+std::string annotation(const std::string& caller, const std::string& date);
+
+// The summary of a successful run.
+std::string success(int new_entries, int updates);
+
+// What fatal_error prints for message and status.
+std::string fatal(const std::string& message, int status);

@@ -1,0 +1,32 @@
+#include "uploadlog/upload_log.h"
+
+#include <string>
+
+#include "uploadlog/log_line.h"
+
+int read_upload_log(platform::TextReader& log,
+                    platform::TextWriter& temporary_log, PendingList& pending) {
+  int new_entries = 0;
+  std::string line;
+  UploadRecord record;
+  while (platform::read_line(log, line)) {
+    if (is_handled(line)) {
+      platform::write_text(temporary_log, line);
+      continue;
+    }
+    ++new_entries;
+    parse_log_line(line, record);
+    platform::write_text(temporary_log, "*");
+    platform::write_text(temporary_log, line);
+    select_or_add_directory(pending, record.directory);
+    add_file(pending, record);
+    rewind_cursor(pending);
+  }
+  return new_entries;
+}
+
+void copy_appended_lines(platform::TextReader& log,
+                         platform::TextWriter& temporary_log) {
+  std::string line;
+  while (platform::read_line(log, line)) platform::write_text(temporary_log, line);
+}
