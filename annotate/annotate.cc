@@ -66,26 +66,27 @@ std::deque<PreparedList> open_file_lists(PendingList& pending) {
   return lists;
 }
 
-// Copies the rest of the list from where it stands, annotating as it goes,
-// and flushes the copy to disk: always the first time (an empty list too),
-// when catching up only if the BBS appended something.
-int copy_list(PreparedList& prepared, PendingList& pending,
-              const Settings& settings, bool catching_up) {
+// Copies the list from where its reading stands to the temporary one,
+// annotating as it goes, and flushes the copy to disk: always the first
+// time (an empty list too), when catching up only if the BBS appended
+// something. Returns whether there was anything to copy.
+bool copy_list(PreparedList& prepared, PendingList& pending,
+               const Settings& settings, bool catching_up, int& updates) {
   platform::TextReader reader(prepared.list);
   platform::TextWriter writer(prepared.temp.file);
-  int updates = 0;
   std::string line, annotations;
+  bool copied = false;
   while (platform::read_line(reader, line)) {
+    copied = true;
     platform::write_text(writer, line);
     updates += annotations_after(line, prepared.directories, pending, settings,
                                  annotations);
     platform::write_text(writer, annotations);
   }
   if (reader.failed) list_unreadable(prepared.list_name);
-  bool flush = writer.written > 0 || !catching_up;
-  if (flush && !platform::finish_temp(prepared.temp, writer))
+  if ((copied || !catching_up) && !platform::finish_temp(prepared.temp, writer))
     write_error(prepared.temp.name);
-  return updates;
+  return copied;
 }
 
 int prepare_list(PreparedList& prepared, PendingList& pending,
@@ -95,7 +96,9 @@ int prepare_list(PreparedList& prepared, PendingList& pending,
     say(temp_name + " could not be created!");
     fatal_error("Missing or locked file.", 2);
   }
-  return copy_list(prepared, pending, settings, false);
+  int updates = 0;
+  copy_list(prepared, pending, settings, false, updates);
+  return updates;
 }
 
 void count_rename_error(const std::string& text) {
@@ -115,9 +118,11 @@ int rotate_list(PreparedList& prepared, PendingList& pending,
     prepared.temp.done = true;  // the annotated list stays as FILES.TMP
     return 0;
   }
-  // The BBS appends without locking: take in what it wrote since the copy,
-  // as late as possible before the rename.
-  int updates = copy_list(prepared, pending, settings, true);
+  // The BBS appends without locking: take in what it wrote since the copy
+  // until a look finds nothing new, and rename right after that look.
+  int updates = 0;
+  while (copy_list(prepared, pending, settings, true, updates)) {
+  }
   if (!platform::close_file(prepared.temp.file))
     write_error(prepared.temp.name);
   bool replace = backup == platform::Backup::linked;

@@ -72,7 +72,6 @@ static void put(TextWriter& writer, const char* data, std::size_t size) {
 }
 
 void write_text(TextWriter& writer, const std::string& text) {
-  writer.written += text.size();
   const char* from = text.data();
   const char* end = from + text.size();
   while (from < end) {

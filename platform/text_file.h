@@ -37,7 +37,6 @@ struct TextWriter {
   File& file;
   std::vector<char> buffer;
   std::size_t used = 0;
-  std::size_t written = 0;  // bytes of text taken in all
   bool failed = false;
 };
 

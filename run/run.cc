@@ -47,16 +47,25 @@ int copy_upload_log(platform::File& log, platform::TempFile& temp,
   return new_entries;
 }
 
-// Puts the marked copy in place of the log in one step, after taking in
-// the lines that the BBS appended meanwhile.
-void save_upload_log(platform::File& log, platform::TempFile& temp,
-                     const std::string& log_path) {
+// Takes in what the BBS appended to the log since it was read; returns
+// whether there was anything.
+bool catch_up(platform::File& log, platform::TempFile& temp,
+              const std::string& log_path) {
   platform::TextReader reader(log);
   platform::TextWriter writer(temp.file);
-  copy_appended_lines(reader, writer);
+  bool copied = copy_appended_lines(reader, writer);
   if (reader.failed) log_unreadable(log_path);
-  if (writer.written > 0 && !platform::finish_temp(temp, writer))
-    write_error(temp.name);
+  if (copied && !platform::finish_temp(temp, writer)) write_error(temp.name);
+  return copied;
+}
+
+// Puts the marked copy in place of the log in one step. The BBS appends
+// without locking, so what it wrote meanwhile is taken in until a look finds
+// nothing new, and the rename follows right after that look.
+void save_upload_log(platform::File& log, platform::TempFile& temp,
+                     const std::string& log_path) {
+  while (catch_up(log, temp, log_path)) {
+  }
   if (!platform::close_file(temp.file)) write_error(temp.name);
   if (!platform::move_into_place(temp.file, log, true)) {
     temp.done = true;  // the complete marked copy stays for the sysop

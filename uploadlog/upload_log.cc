@@ -25,8 +25,13 @@ int read_upload_log(platform::TextReader& log,
   return new_entries;
 }
 
-void copy_appended_lines(platform::TextReader& log,
+bool copy_appended_lines(platform::TextReader& log,
                          platform::TextWriter& temporary_log) {
   std::string line;
-  while (platform::read_line(log, line)) platform::write_text(temporary_log, line);
+  bool copied = false;
+  while (platform::read_line(log, line)) {
+    platform::write_text(temporary_log, line);
+    copied = true;
+  }
+  return copied;
 }

@@ -10,6 +10,6 @@ int read_upload_log(platform::TextReader& log,
                     platform::TextWriter& temporary_log, PendingList& pending);
 
 // Copies what the BBS appended to log since it was read, unchanged and
-// unmarked, so that the next run handles it.
-void copy_appended_lines(platform::TextReader& log,
+// unmarked, so that the next run handles it. Returns whether there was any.
+bool copy_appended_lines(platform::TextReader& log,
                          platform::TextWriter& temporary_log);
