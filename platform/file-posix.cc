@@ -18,11 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <set>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "uploadlog/text_scan.h"
@@ -30,8 +30,8 @@
 namespace platform {
 namespace {
 
-// One directory's entries, by their names with ASCII case folded.
-using Listing = std::unordered_map<std::string, std::set<std::string>>;
+// One directory's entry names, sorted in byte order.
+using Listing = std::vector<std::string>;
 
 std::map<std::string, Listing>& listings() {
   static std::map<std::string, Listing> by_directory;
@@ -81,25 +81,47 @@ const Listing& listing_of(const std::string& directory) {
   if (dir == nullptr) return listing;  // unreadable: nothing to match
   while (struct dirent* entry = readdir(dir)) {
     std::string base = entry->d_name;
-    if (base != "." && base != "..") listing[fold_case(base)].insert(base);
+    if (base != "." && base != "..") listing.push_back(base);
   }
   closedir(dir);
+  std::sort(listing.begin(), listing.end());
   return listing;
 }
 
 void note_created(const std::string& host_path) {
   auto found = listings().find(directory_of(host_path));
   if (found == listings().end()) return;
+  Listing& listing = found->second;
   std::string base = base_of(host_path);
-  found->second[fold_case(base)].insert(base);
+  auto at = std::lower_bound(listing.begin(), listing.end(), base);
+  if (at == listing.end() || *at != base) listing.insert(at, base);
 }
 
 void note_removed(const std::string& host_path) {
   auto found = listings().find(directory_of(host_path));
   if (found == listings().end()) return;
+  Listing& listing = found->second;
   std::string base = base_of(host_path);
-  auto names = found->second.find(fold_case(base));
-  if (names != found->second.end()) names->second.erase(base);
+  auto at = std::lower_bound(listing.begin(), listing.end(), base);
+  if (at != listing.end() && *at == base) listing.erase(at);
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The entry of directory that matches part without regard to case, or ""
+// when none does. Upper-case letters sort before lower-case ones, so an
+// all-upper-case spelling that exists is the first match in byte order, and
+// the listing need not be read at all.
+std::string matching_entry(const std::string& directory, const std::string& part) {
+  std::string upper = upper_case(part);
+  if (exists(joined(directory, upper))) return upper;
+  for (const std::string& base : listing_of(directory.empty() ? "." : directory))
+    if (equal_ignoring_case(base, part)) return base;
+  return "";
 }
 
 // The host path of a component-by-component, case-blind lookup.
@@ -117,12 +139,11 @@ std::string resolve(const std::string& name) {
     if (part.empty()) continue;
     std::string candidate = joined(result, part);
     if (looking && part != "." && part != ".." && !exists(candidate)) {
-      const Listing& listing = listing_of(result.empty() ? "." : result);
-      auto found = listing.find(fold_case(part));
-      if (found != listing.end() && !found->second.empty())
-        candidate = joined(result, *found->second.begin());
-      else
+      std::string found = matching_entry(result, part);
+      if (found.empty())
         looking = false;
+      else
+        candidate = joined(result, found);
     }
     result = candidate;
   }
@@ -136,10 +157,10 @@ bool is_lower_case(const std::string& base) {
   return true;
 }
 
-// Where a new file named name goes: beside whatever the lookup finds, in
-// the letter case of model's own name when that is all lower case.
-std::string new_host_path(const std::string& name, const File& model) {
-  std::string found = resolve(name);
+// Where a new file named name goes: beside found, what the lookup of name
+// finds, in the letter case of model's own name when that is all lower case.
+std::string new_host_path(const std::string& name, const std::string& found,
+                          const File& model) {
   std::string base = base_of(host_form(name));
   if (is_lower_case(base_of(model.host_path))) base = fold_case(base);
   return joined(directory_of(found), base);
@@ -244,7 +265,7 @@ std::string file_identity(const File& file) {
 
 bool create_exclusive(File& file, const std::string& name, const File& model) {
   std::string found = resolve(name);
-  std::string host_path = new_host_path(name, model);
+  std::string host_path = new_host_path(name, found, model);
   if (!remove_stale(found)) return false;
   if (host_path != found && !remove_stale(host_path)) return false;
   int handle = open(host_path.c_str(),
@@ -307,7 +328,7 @@ void remove_host_path(const std::string& host_path) {
 }
 
 Backup keep_as_backup(const File& list, const std::string& backup_name) {
-  std::string backup = new_host_path(backup_name, list);
+  std::string backup = new_host_path(backup_name, resolve(backup_name), list);
   if (link(list.host_path.c_str(), backup.c_str()) == 0) {
     note_created(backup);
     return Backup::linked;
