@@ -15,7 +15,9 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The fault tests inject crashes and I/O errors with strace.
 test: build
+	@tools/prerequisites strace
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build

@@ -1,0 +1,420 @@
+// Nothing lost: twk killed at every file-changing system call, I/O errors
+// injected at every point, a real full disk, and a BBS that appends while
+// twk runs. The faults are real: strace injects them into the running twk.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "tests/e2e/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;  // relative path -> bytes
+
+const std::string log_path = "MAX/UL.LOG";
+const std::vector<std::string> lists = {"UP/files.bbs", "GAMES/FILES.BBS",
+                                        "MISC/FILES.BBS"};
+
+// A typical BBS: three upload directories, a handled line and five uploads.
+void lay_out(const Scratch& s) {
+  s.write(log_path,
+          "*Old UL UP\\OLD.ZIP 1, 01-01-94 t\r\n"
+          "Jane Doe UL UP\\GAME.ZIP (51234b), Dec-22-26 12:13:05\r\n"
+          "John Roe UL GAMES\\DOOM.ZIP 512, 01-02-94 10:15\r\n"
+          "Ann UL up/NOTES.TXT (880b), Dec-22-26 13:40:12\r\n"
+          "Bob UL MISC\\GONE.ZIP 1, 01-03-94 t\r\n"
+          "Eve UL MISC\\README.TXT 1, 01-04-94 t\r\n");
+  s.write("UP/files.bbs", "OLD.ZIP old\r\nGAME.ZIP game\r\nNOTES.TXT notes\r\n");
+  s.write("GAMES/FILES.BBS", "DOOM.ZIP doom\nQUAKE.ZIP quake\n");
+  s.write("MISC/FILES.BBS", "README.TXT read me\r\n");
+}
+
+Files snapshot(const Scratch& s) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(s.root))
+    if (!entry.is_directory())
+      files[fs::relative(entry.path(), s.root).string()] = s.read(
+          fs::relative(entry.path(), s.root).string());
+  return files;
+}
+
+const Files& old_files() {
+  static Files files = [] {
+    Scratch s;
+    lay_out(s);
+    return snapshot(s);
+  }();
+  return files;
+}
+
+const Files& new_files() {
+  static Files files = [] {
+    Scratch s;
+    lay_out(s);
+    EXPECT_EQ(0, run_twk(s, {log_path}).status);
+    return snapshot(s);
+  }();
+  return files;
+}
+
+bool is_temporary(const std::string& path) {
+  std::string base = fs::path(path).filename().string();
+  return base == "FILES.TMP" || base == "files.tmp" || base == "UL.TMP";
+}
+
+bool is_backup(const std::string& path) {
+  std::string base = fs::path(path).filename().string();
+  return base == "FILES.ORG" || base == "files.org";
+}
+
+std::string list_of(const std::string& backup) {
+  std::string directory = fs::path(backup).parent_path().string();
+  for (const std::string& list : lists)
+    if (fs::path(list).parent_path().string() == directory) return list;
+  return "";
+}
+
+// After any end, killed or not: every list and the log are either the old
+// or the complete new file, a backup is the old list, and no other file is
+// there but temporaries; complete ones unless partial is allowed.
+void expect_whole_files(const Files& now, bool partial_temporaries,
+                        const std::string& when) {
+  for (const auto& [path, bytes] : now) {
+    if (is_temporary(path)) {
+      if (partial_temporaries) continue;
+      std::string replaces = path == "MAX/UL.TMP" ? log_path : list_of(
+          fs::path(path).parent_path().string() + "/FILES.ORG");
+      EXPECT_EQ(new_files().at(replaces), bytes) << path << " " << when;
+    } else if (is_backup(path)) {
+      EXPECT_EQ(old_files().at(list_of(path)), bytes) << path << " " << when;
+    } else {
+      ASSERT_TRUE(old_files().count(path)) << "stray " << path << " " << when;
+      bool old_or_new = bytes == old_files().at(path) || bytes == new_files().at(path);
+      EXPECT_TRUE(old_or_new) << path << " is neither old nor new " << when;
+    }
+  }
+  for (const auto& [path, bytes] : old_files())
+    EXPECT_TRUE(now.count(path)) << path << " is missing " << when;
+}
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    end = end == std::string::npos ? bytes.size() : end + 1;
+    std::string line = bytes.substr(start, end - start);
+    if (line.size() >= 2 && line[line.size() - 2] == '\r') line.erase(line.size() - 2, 1);
+    lines.push_back(line);
+    start = end;
+  }
+  return lines;
+}
+
+// Whether every line of part stands in whole, in order.
+bool in_order(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  std::size_t at = 0;
+  for (const std::string& line : whole)
+    if (at < part.size() && line == part[at]) ++at;
+  return at == part.size();
+}
+
+// After a failed rename the complete new file is kept as a temporary, and
+// the sysop puts it in place by hand, as the README says.
+void put_kept_temporaries_in_place(const Scratch& s) {
+  for (const std::string& list : lists)
+    for (const char* temp : {"/FILES.TMP", "/files.tmp"}) {
+      std::string kept = fs::path(list).parent_path().string() + temp;
+      if (s.exists(kept)) fs::rename(s.path(kept), s.path(list));
+    }
+  if (s.exists("MAX/UL.TMP")) fs::rename(s.path("MAX/UL.TMP"), s.path(log_path));
+}
+
+// A rerun completes, every upload is annotated at least once, and no
+// original line of a list or the log is missing.
+void expect_rerun_completes(const Scratch& s, const std::string& when) {
+  Outcome rerun = run_twk(s, {log_path});
+  ASSERT_EQ(0, rerun.status) << rerun.output << when;
+  Files now = snapshot(s);
+  for (const auto& [path, bytes] : now) EXPECT_FALSE(is_temporary(path)) << path << when;
+  for (const std::string& list : lists) {
+    std::vector<std::string> result = lines_of(now.at(list));
+    EXPECT_TRUE(in_order(lines_of(old_files().at(list)), result)) << list << when;
+    for (const std::string& line : lines_of(new_files().at(list)))
+      EXPECT_NE(result.end(), std::find(result.begin(), result.end(), line))
+          << list << " lacks " << line << when;
+  }
+  std::vector<std::string> marked;
+  for (std::string line : lines_of(old_files().at(log_path)))
+    marked.push_back(line[0] == '*' ? line : "*" + line);
+  EXPECT_EQ(marked, lines_of(now.at(log_path))) << when;
+}
+
+std::vector<std::string> under_strace(const std::vector<std::string>& options) {
+  std::vector<std::string> command{"strace", "-qq", "-o", "/dev/null"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back(TWK_BINARY);
+  command.push_back(log_path);
+  return command;
+}
+
+// How often a typical run makes the system call.
+int calls_of(const std::string& call) {
+  Scratch s;
+  lay_out(s);
+  std::string trace = s.path("trace");
+  run_command({"strace", "-qq", "-o", trace, "-e", "trace=" + call, TWK_BINARY, log_path},
+              s.root);
+  std::ifstream in(trace);
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(call + "(", 0) == 0) ++count;
+  return count;
+}
+
+bool have_strace() { return run_command({"strace", "-V"}, "/").status == 0; }
+
+const std::vector<std::string> file_changing = {
+    "openat", "write", "fsync", "close", "unlink", "link", "rename", "renameat2",
+    "fchmod", "fchown"};
+
+TEST(Faults, KilledAtEveryFileChangingCall) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  for (const std::string& call : file_changing) {
+    int calls = calls_of(call);
+    for (int n = 1; n <= calls; ++n) {
+      std::string when = "killed at " + call + " #" + std::to_string(n);
+      Scratch s;
+      lay_out(s);
+      Outcome killed = run_command(
+          under_strace({"-e", "trace=" + call, "-e",
+                        "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}),
+          s.root);
+      EXPECT_EQ(128 + 9, killed.status) << when;
+      expect_whole_files(snapshot(s), true, when);
+      expect_rerun_completes(s, when);
+    }
+  }
+}
+
+struct Injection {
+  std::string call, error;
+};
+
+TEST(Faults, IOErrorsAtEveryPoint) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  Injection injections[] = {
+      {"write", "ENOSPC"}, {"write", "EIO"},    {"fsync", "EIO"},
+      {"fsync", "ENOSPC"}, {"close", "EIO"},    {"rename", "EIO"},
+      {"link", "EIO"},     {"openat", "ENOSPC"}, {"unlink", "EBUSY"},
+  };
+  for (const Injection& injection : injections) {
+    int calls = calls_of(injection.call);
+    ASSERT_GT(calls, 0) << injection.call;
+    for (int n = 1; n <= calls; ++n) {
+      std::string when = injection.error + " at " + injection.call + " #" + std::to_string(n);
+      Scratch s;
+      lay_out(s);
+      Outcome run = run_command(
+          under_strace({"-e", "trace=" + injection.call, "-e",
+                        "inject=" + injection.call + ":error=" + injection.error +
+                            ":when=" + std::to_string(n)}),
+          s.root);
+      Files now = snapshot(s);
+      expect_whole_files(now, false, when);
+      if (run.status == 4) {
+        EXPECT_NE(std::string::npos, run.output.find("Error writing: ")) << when;
+        EXPECT_NE(std::string::npos, run.output.find("\nDisk full or write error.\n"
+                                                     "TWK(4) - abnormal termination."))
+            << when;
+        for (const auto& [path, bytes] : now) EXPECT_FALSE(is_temporary(path)) << path << when;
+      }
+      if (run.status == 0) {
+        EXPECT_EQ(new_files(), now) << when;
+      }
+      bool kept = run.output.find("Error saving") != std::string::npos;
+      if (kept) put_kept_temporaries_in_place(s);
+      expect_rerun_completes(s, when);
+    }
+  }
+}
+
+TEST(Faults, WithoutHardLinksTheOldListIsMovedAside) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  Scratch s;
+  lay_out(s);
+  Outcome run = run_command(
+      under_strace({"-e", "trace=link", "-e", "inject=link:error=EPERM"}), s.root);
+  EXPECT_EQ(banner + success(5, 4), run.output);
+  EXPECT_EQ(new_files(), snapshot(s));
+}
+
+TEST(Faults, RenameFailuresAreCountedAndKeepTheAnnotatedList) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  // The first rename puts MISC's list in place: refused, one non-fatal error.
+  Scratch s;
+  lay_out(s);
+  Outcome run = run_command(
+      under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=1"}),
+      s.root);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(banner + "Error saving updated MISC\\FILES.BBS\n" +
+                "   5 new log entries found.\n   4 updates completed.\n"
+                "TWK(1) - Non-fatal error\n",
+            run.output);
+  EXPECT_EQ(old_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.BBS"));
+  EXPECT_EQ(new_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.TMP"));
+  EXPECT_EQ(new_files().at(log_path), s.read(log_path));
+
+  // The last rename puts the marked log in place: status 2, the complete
+  // copy left beside the log.
+  Scratch t;
+  lay_out(t);
+  run = run_command(
+      under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=4"}),
+      t.root);
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ(banner + fatal("Error saving updated upload log.", 2), run.output);
+  EXPECT_EQ(old_files().at(log_path), t.read(log_path));
+  EXPECT_EQ(new_files().at(log_path), t.read("MAX/UL.TMP"));
+}
+
+TEST(Faults, ARealFullDisk) {
+  Scratch s;
+  std::string disk = s.path("disk");
+  fs::create_directories(disk);
+  Outcome mount = run_command({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}, "/");
+  if (mount.status != 0)
+    GTEST_SKIP() << "cannot mount a small file system here (mount said " << mount.status
+                 << "); the injected ENOSPC cases still ran";
+  std::string list;
+  for (int i = 0; list.size() < 160 * 1024; ++i)
+    list += "FILE" + std::to_string(i) + ".ZIP  " + std::string(60, 'x') + "\r\n";
+  s.write("disk/UP/FILES.BBS", "GAME.ZIP x\r\n" + list);
+  std::string log = "Jane UL UP\\GAME.ZIP 1, d t\r\n";
+  s.write("disk/UL.LOG", log);
+  Outcome run = run_twk(s, {"UL.LOG"}, disk);
+  EXPECT_EQ(4, run.status);
+  EXPECT_EQ(banner + "Error writing: UP\\FILES.TMP\n" + fatal("Disk full or write error.", 4),
+            run.output);
+  EXPECT_EQ(log, s.read("disk/UL.LOG"));
+  EXPECT_EQ("GAME.ZIP x\r\n" + list, s.read("disk/UP/FILES.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("disk/UP"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names("disk"));
+  run_command({"umount", disk}, "/");
+}
+
+// The process id of the twk that runs in directory, once it has started.
+pid_t twk_in(const std::string& directory) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    DIR* proc = opendir("/proc");
+    while (struct dirent* entry = readdir(proc)) {
+      pid_t pid = atoi(entry->d_name);
+      if (pid <= 0) continue;
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string first;
+      std::getline(cmdline, first, '\0');
+      std::error_code error;
+      fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+      if (first == TWK_BINARY && !error && cwd == directory) {
+        closedir(proc);
+        return pid;
+      }
+    }
+    closedir(proc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
+// The system call that pid is in right now, with its arguments.
+std::string system_call_of(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string line;
+  std::getline(syscall, line);
+  return line;
+}
+
+void append(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+TEST(Faults, ALiveBbsLosesNothing) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the fsync number is known for x86-64 only";
+#endif
+  Scratch s;
+  lay_out(s);
+  // Each fsync waits 150 ms; the BBS appends during those waits, which come
+  // after twk's copy and before its last look for appended lines.
+  std::atomic<bool> done{false};
+  Outcome run;
+  std::thread twk([&] {
+    run = run_command(under_strace({"--seccomp-bpf", "-f", "-e", "trace=fsync", "-e",
+                                    "inject=fsync:delay_enter=150000"}),
+                      s.root);
+    done = true;
+  });
+  pid_t pid = twk_in(s.root);
+  int rounds = 0;
+  std::string last_call;
+  while (pid != 0 && !done) {
+    // fsync is number 74 on x86-64; each new one has other arguments.
+    std::string call = system_call_of(pid);
+    if (call.rfind("74 ", 0) == 0 && call != last_call) {
+      // The BBS writes the file's line first, then logs the upload.
+      std::string n = std::to_string(rounds++);
+      append(s.path("UP/files.bbs"), "LATE" + n + ".ZIP late " + n + "\r\n");
+      append(s.path("GAMES/FILES.BBS"), "NEW" + n + ".ZIP new " + n + "\n");
+      append(s.path(log_path), "Late" + n + " UL UP\\LATE" + n + ".ZIP 1, d" + n + " t\r\n");
+    }
+    last_call = call;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  twk.join();
+  ASSERT_NE(0, pid);
+  ASSERT_EQ(0, run.status) << run.output;
+  ASSERT_GE(rounds, 4);
+
+  std::string log = s.read(log_path), up = s.read("UP/files.bbs"),
+              games = s.read("GAMES/FILES.BBS");
+  auto count = [](const std::string& text, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++found;
+    return found;
+  };
+  for (int i = 0; i < rounds; ++i) {
+    std::string n = std::to_string(i);
+    std::string log_line = "Late" + n + " UL UP\\LATE" + n + ".ZIP 1, d" + n + " t\r\n";
+    EXPECT_EQ(1, count(log, log_line)) << log_line;
+    EXPECT_EQ(1, count(up, "LATE" + n + ".ZIP late " + n + "\r\n")) << n;
+    // Lines appended after the list was replaced keep the BBS's bare LF.
+    std::string line = "NEW" + n + ".ZIP new " + n;
+    EXPECT_EQ(1, count(games, line + "\r\n") + count(games, line + "\n")) << n;
+    // An upload that this run marked was annotated, its list line having
+    // come first.
+    if (count(log, "*" + log_line) == 1) {
+      EXPECT_EQ(1, count(up, "LATE" + n + ".ZIP late " + n + "\r\n" + annotation("Late" + n, "d" + n)))
+          << n;
+    }
+  }
+  // The next run handles every upload that this one left unmarked.
+  Outcome next = run_twk(s, {log_path});
+  EXPECT_EQ(0, next.status) << next.output;
+  for (int i = 0; i < rounds; ++i)
+    EXPECT_EQ(1, count(s.read("UP/files.bbs"), annotation("Late" + std::to_string(i),
+                                                           "d" + std::to_string(i))))
+        << i;
+}
+
+}  // namespace
