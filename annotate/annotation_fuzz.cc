@@ -1,0 +1,89 @@
+// Fuzzes the copy of FILES.BBS with annotation. The input's first line names
+// the pending uploads ("|" between them); the rest is the list. Besides
+// crashes it checks that the new list with its annotation lines taken out is
+// the old one, line ends aside, and that each annotation follows a line that
+// names its upload.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "annotate/annotation.h"
+#include "platform/text_file.h"
+#include "tests/fuzz/memory_file.h"
+#include "uploadlog/text_scan.h"
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+std::string without_break(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::size_t first_break = input.find('\n');
+  if (first_break == std::string::npos) return 0;
+  std::string names = input.substr(0, first_break);
+  std::string list_bytes = input.substr(first_break + 1);
+
+  PendingList pending;
+  select_or_add_directory(pending, "UP");
+  std::vector<std::string> uploads;
+  for (std::size_t start = 0; start <= names.size() && uploads.size() < 8;) {
+    std::size_t end = names.find('|', start);
+    if (end == std::string::npos) end = names.size();
+    uploads.push_back(names.substr(start, end - start));
+    add_file(pending, UploadRecord{uploads.back(), "UP", "Caller", "Date"});
+    start = end + 1;
+  }
+  Settings settings;
+  const std::string note = annotation_line(settings, FileEntry{"", "Date", "Caller"});
+
+  platform::File list;
+  list.handle = memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
+                            list_bytes.size());
+  platform::TextReader reader(list);
+  std::vector<std::string> old_lines;
+  std::string written, line, annotations;
+  int updates = 0;
+  while (platform::read_line(reader, line)) {
+    old_lines.push_back(line);
+    written += line;
+    updates += annotations_after(line, {pending.head}, pending, settings, annotations);
+    written += annotations;
+  }
+
+  // Walk the new list: an old line, or an annotation below a line that
+  // names one of the uploads.
+  std::size_t next_old = 0;
+  int notes = 0;
+  std::string owner;
+  for (const std::string& out : split_lines(written)) {
+    if (next_old < old_lines.size() && without_break(out) == without_break(old_lines[next_old])) {
+      owner = first_word(old_lines[next_old++]);
+      continue;
+    }
+    if (out != note) abort();
+    bool named = false;
+    for (const std::string& upload : uploads) named = named || equal_ignoring_case(upload, owner);
+    if (!named) abort();
+    ++notes;
+  }
+  if (next_old != old_lines.size() || notes != updates) abort();
+  return 0;
+}
