@@ -158,8 +158,12 @@ void expect_rerun_completes(const Scratch& s, const std::string& when) {
   EXPECT_EQ(marked, lines_of(now.at(log_path))) << when;
 }
 
+// LeakSanitizer cannot work under ptrace; in a sanitizer build it is off
+// for the runs under strace.
+const char* const no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+
 std::vector<std::string> under_strace(const std::vector<std::string>& options) {
-  std::vector<std::string> command{"strace", "-qq", "-o", "/dev/null"};
+  std::vector<std::string> command{"env", no_leak_check, "strace", "-qq", "-o", "/dev/null"};
   command.insert(command.end(), options.begin(), options.end());
   command.push_back(TWK_BINARY);
   command.push_back(log_path);
@@ -171,7 +175,8 @@ int calls_of(const std::string& call) {
   Scratch s;
   lay_out(s);
   std::string trace = s.path("trace");
-  run_command({"strace", "-qq", "-o", trace, "-e", "trace=" + call, TWK_BINARY, log_path},
+  run_command({"env", no_leak_check, "strace", "-qq", "-o", trace, "-e", "trace=" + call,
+               TWK_BINARY, log_path},
               s.root);
   std::ifstream in(trace);
   int count = 0;
