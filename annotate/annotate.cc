@@ -67,11 +67,9 @@ std::deque<PreparedList> open_file_lists(PendingList& pending) {
 }
 
 // Copies the list from where its reading stands to the temporary one,
-// annotating as it goes, and flushes the copy to disk: always the first
-// time (an empty list too), when catching up only if the BBS appended
-// something. Returns whether there was anything to copy.
+// annotating as it goes. Returns whether there was anything to copy.
 bool copy_list(PreparedList& prepared, PendingList& pending,
-               const Settings& settings, bool catching_up, int& updates) {
+               const Settings& settings, int& updates) {
   platform::TextReader reader(prepared.list);
   platform::TextWriter writer(prepared.temp.file);
   std::string line, annotations;
@@ -84,9 +82,13 @@ bool copy_list(PreparedList& prepared, PendingList& pending,
     platform::write_text(writer, annotations);
   }
   if (reader.failed) list_unreadable(prepared.list_name);
-  if ((copied || !catching_up) && !platform::finish_temp(prepared.temp, writer))
-    write_error(prepared.temp.name);
+  if (!platform::flush_text(writer)) write_error(prepared.temp.name);
   return copied;
+}
+
+void flush_temp(PreparedList& prepared) {
+  if (!platform::flush_to_disk(prepared.temp.file))
+    write_error(prepared.temp.name);
 }
 
 int prepare_list(PreparedList& prepared, PendingList& pending,
@@ -97,7 +99,7 @@ int prepare_list(PreparedList& prepared, PendingList& pending,
     fatal_error("Missing or locked file.", 2);
   }
   int updates = 0;
-  copy_list(prepared, pending, settings, false, updates);
+  copy_list(prepared, pending, settings, updates);
   return updates;
 }
 
@@ -121,8 +123,7 @@ int rotate_list(PreparedList& prepared, PendingList& pending,
   // The BBS appends without locking: take in what it wrote since the copy
   // until a look finds nothing new, and rename right after that look.
   int updates = 0;
-  while (copy_list(prepared, pending, settings, true, updates)) {
-  }
+  while (copy_list(prepared, pending, settings, updates)) flush_temp(prepared);
   if (!platform::close_file(prepared.temp.file))
     write_error(prepared.temp.name);
   bool replace = backup == platform::Backup::linked;
@@ -132,8 +133,6 @@ int rotate_list(PreparedList& prepared, PendingList& pending,
     return updates;
   }
   prepared.temp.done = true;
-  if (!platform::flush_directory_of(prepared.list))
-    write_error(prepared.list_name);
   return updates;
 }
 
@@ -145,7 +144,15 @@ int annotate_file_lists(PendingList& pending, const Settings& settings) {
   int updates = 0;
   for (PreparedList& prepared : lists)
     updates += prepare_list(prepared, pending, settings);
+  // Every new list reaches the disk before any is put in place. Flushing
+  // them after all are written lets the file system commit them together.
+  for (PreparedList& prepared : lists) flush_temp(prepared);
   for (PreparedList& prepared : lists)
     updates += rotate_list(prepared, pending, settings);
+  // The renames reach the disk before the log is marked, so a crash can
+  // never leave a marked log over lists without their annotations.
+  for (PreparedList& prepared : lists)
+    if (!platform::flush_directory_of(prepared.list))
+      write_error(prepared.list_name);
   return updates;
 }

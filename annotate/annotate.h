@@ -2,7 +2,8 @@
 // FILES.BBS, an annotation line; the old list kept as FILES.ORG.
 //
 // All or nothing: every directory's new list is written to FILES.TMP and
-// flushed to disk before any FILES.BBS is replaced. A fatal error before
+// flushed to disk before any FILES.BBS is replaced, and every replacement
+// is on disk before the pass returns. A fatal error before
 // that point removes every FILES.TMP of the run, so "0 changes made" holds.
 #pragma once
 

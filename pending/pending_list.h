@@ -8,6 +8,7 @@
 // by the folded text, so a run stays linear in the size of the log.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct DirectoryEntry {
   std::string path;
   // By folded file name; each name's uploads oldest first.
   std::unordered_map<std::string, std::vector<FileEntry>> files;
+  // A bit for the hash of every folded name ever added: most lines of a
+  // FILES.BBS name no pending upload, and this tells so without the map.
+  std::vector<std::uint64_t> name_filter;
   DirectoryEntry* next = nullptr;  // the directory added before this one
 };
 

@@ -12,8 +12,4 @@ bool create_temp(TempFile& temp, const std::string& name, const File& model) {
   return create_exclusive(temp.file, name, model);
 }
 
-bool finish_temp(TempFile& temp, TextWriter& writer) {
-  return flush_text(writer) && flush_to_disk(temp.file);
-}
-
 }  // namespace platform

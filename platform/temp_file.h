@@ -10,8 +10,10 @@
 //      following a symbolic link, locked for twk alone, and given the rights
 //      of the file it will replace.
 //   2. Write through a TextWriter over temp.file.
-//   3. finish_temp: flush the writer and the file to stable storage. Every
-//      write error shows here, before anything was replaced.
+//   3. flush_text, then flush_to_disk: the writer's buffer goes to the host
+//      and the file to stable storage. Every write error shows here, before
+//      anything was replaced. Several temporaries flushed one after the
+//      other let the file system commit them together.
 //   4. Put it in place with move_into_place (a rename over the old file),
 //      then flush the directory so that the rename itself is durable.
 //      Mark it committed.
@@ -25,7 +27,6 @@
 #include <string>
 
 #include "platform/file.h"
-#include "platform/text_file.h"
 
 namespace platform {
 
@@ -43,8 +44,5 @@ struct TempFile {
 
 // Step 1: creates name afresh beside model, the file it is to replace.
 bool create_temp(TempFile& temp, const std::string& name, const File& model);
-
-// Step 3: everything written through writer has reached stable storage.
-bool finish_temp(TempFile& temp, TextWriter& writer);
 
 }  // namespace platform

@@ -35,15 +35,15 @@ void create_temporary_log(platform::TempFile& temp, const std::string& log_path,
   }
 }
 
-// The log pass, with the marked copy flushed to disk before any file list
-// is touched: a full disk stops the run while nothing has changed.
+// The log pass, with the marked copy handed to the host before any file
+// list is touched: a full disk stops the run while nothing has changed.
 int copy_upload_log(platform::File& log, platform::TempFile& temp,
                     const std::string& log_path, PendingList& pending) {
   platform::TextReader reader(log);
   platform::TextWriter writer(temp.file);
   int new_entries = read_upload_log(reader, writer, pending);
   if (reader.failed) log_unreadable(log_path);
-  if (!platform::finish_temp(temp, writer)) write_error(temp.name);
+  if (!platform::flush_text(writer)) write_error(temp.name);
   return new_entries;
 }
 
@@ -55,17 +55,19 @@ bool catch_up(platform::File& log, platform::TempFile& temp,
   platform::TextWriter writer(temp.file);
   bool copied = copy_appended_lines(reader, writer);
   if (reader.failed) log_unreadable(log_path);
-  if (copied && !platform::finish_temp(temp, writer)) write_error(temp.name);
+  if (!platform::flush_text(writer)) write_error(temp.name);
   return copied;
 }
 
 // Puts the marked copy in place of the log in one step. The BBS appends
-// without locking, so what it wrote meanwhile is taken in until a look finds
-// nothing new, and the rename follows right after that look.
+// without locking, so after the copy reached the disk what it wrote
+// meanwhile is taken in until a look finds nothing new, and the rename
+// follows right after that look.
 void save_upload_log(platform::File& log, platform::TempFile& temp,
                      const std::string& log_path) {
-  while (catch_up(log, temp, log_path)) {
-  }
+  do {
+    if (!platform::flush_to_disk(temp.file)) write_error(temp.name);
+  } while (catch_up(log, temp, log_path));
   if (!platform::close_file(temp.file)) write_error(temp.name);
   if (!platform::move_into_place(temp.file, log, true)) {
     temp.done = true;  // the complete marked copy stays for the sysop
