@@ -72,14 +72,15 @@ bool copy_list(PreparedList& prepared, PendingList& pending,
                const Settings& settings, int& updates) {
   platform::TextReader reader(prepared.list);
   platform::TextWriter writer(prepared.temp.file);
-  std::string line, annotations;
+  std::string_view line;
+  std::string annotations;
   bool copied = false;
   while (platform::read_line(reader, line)) {
     copied = true;
-    platform::write_text(writer, line);
+    platform::write_line(writer, line);
     updates += annotations_after(line, prepared.directories, pending, settings,
                                  annotations);
-    platform::write_text(writer, annotations);
+    if (!annotations.empty()) platform::write_text(writer, annotations);
   }
   if (reader.failed) list_unreadable(prepared.list_name);
   if (!platform::flush_text(writer)) write_error(prepared.temp.name);

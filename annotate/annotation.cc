@@ -6,22 +6,22 @@ std::string annotation_line(const Settings& settings, const FileEntry& upload) {
          "on " + settings.colours[3] + upload.date + "\n";
 }
 
-static bool has_line_break(const std::string& line) {
+static bool has_line_break(std::string_view line) {
   return !line.empty() && line.back() == '\n';
 }
 
-std::string first_word(const std::string& line) {
+std::string_view first_word(std::string_view line) {
   std::size_t space = line.find(' ');
   if (space != std::string::npos) return line.substr(0, space);
   return line.substr(0, line.size() - (has_line_break(line) ? 1 : 0));
 }
 
-int annotations_after(const std::string& line,
+int annotations_after(std::string_view line,
                       const std::vector<DirectoryEntry*>& directories,
                       PendingList& pending, const Settings& settings,
                       std::string& annotations) {
   annotations.clear();
-  std::string word = first_word(line);
+  std::string_view word = first_word(line);
   int found = 0;
   for (DirectoryEntry* directory : directories) {
     pending.cursor = directory;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pending/pending_list.h"
@@ -13,14 +14,14 @@ std::string annotation_line(const Settings& settings, const FileEntry& upload);
 
 // The first word of a FILES.BBS line: up to its first space, or the whole
 // line without its line break.
-std::string first_word(const std::string& line);
+std::string_view first_word(std::string_view line);
 
 // What follows line in the new list: for each directory entry that names
 // this list, the annotation of the pending upload that line's first word
 // names, taken out of the pending list. Entries visited later stand nearer
 // the line, as if each entry had been applied to the list in turn. Returns
 // how many there are.
-int annotations_after(const std::string& line,
+int annotations_after(std::string_view line,
                       const std::vector<DirectoryEntry*>& directories,
                       PendingList& pending, const Settings& settings,
                       std::string& annotations);

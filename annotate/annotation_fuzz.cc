@@ -59,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             list_bytes.size());
   platform::TextReader reader(list);
   std::vector<std::string> old_lines;
-  std::string written, line, annotations;
+  std::string written, annotations;
+  std::string_view line;
   int updates = 0;
   while (platform::read_line(reader, line)) {
-    old_lines.push_back(line);
+    old_lines.emplace_back(line);
     written += line;
     updates += annotations_after(line, {pending.head}, pending, settings, annotations);
     written += annotations;

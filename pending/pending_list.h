@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -58,4 +59,4 @@ bool current_path(const PendingList& list, std::string& path);
 void advance_cursor(PendingList& list);
 
 // Takes out the latest pending upload of name in the cursor's directory.
-std::optional<FileEntry> take_file(PendingList& list, const std::string& name);
+std::optional<FileEntry> take_file(PendingList& list, std::string_view name);

@@ -28,8 +28,8 @@ std::vector<std::string> lines_of(const std::string& bytes) {
   EXPECT_TRUE(platform::open_for_reading(file, scratch.path));
   platform::TextReader reader(file);
   std::vector<std::string> lines;
-  std::string line;
-  while (platform::read_line(reader, line)) lines.push_back(line);
+  std::string_view line;
+  while (platform::read_line(reader, line)) lines.emplace_back(line);
   EXPECT_FALSE(reader.failed);
   return lines;
 }

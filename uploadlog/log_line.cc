@@ -31,7 +31,7 @@ std::size_t leading_white_space(const std::string& line) {
 
 }  // namespace
 
-bool is_handled(const std::string& line) {
+bool is_handled(std::string_view line) {
   return !line.empty() && line[0] == '*';
 }
 

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "uploadlog/upload_record.h"
 
 // Whether line was handled by an earlier run.
-bool is_handled(const std::string& line);
+bool is_handled(std::string_view line);
 
 // Cuts a new line into record. A malformed line ends the run: "Error in Log
 // file." (10) for a missing separator, "Invalid path in line" (15) for a

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   {
     platform::TextReader reader(log);
-    for (std::string line; platform::read_line(reader, line);) lines.push_back(line);
+    for (std::string_view line; platform::read_line(reader, line);) lines.emplace_back(line);
   }
   lseek(log.handle, 0, SEEK_SET);
   platform::TextReader reader(log);
