@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo bench clean
 
 all: build
 
@@ -22,6 +22,10 @@ test: build
 
 demo: build
 	tools/demo $(BUILD)/twk
+
+# By hand, not in CI: times twk against copying its files (bench/RESULTS.md).
+bench: build
+	bench/run --twk $(BUILD)/twk
 
 clean:
 	rm -rf $(BUILD)

@@ -36,19 +36,24 @@ bool filter_test(const DirectoryEntry& directory, std::uint64_t hash) {
   return filter[bit / 64] >> (bit % 64) & 1;
 }
 
-void filter_set(DirectoryEntry& directory, std::uint64_t hash) {
-  std::vector<std::uint64_t>& filter = directory.name_filter;
-  std::size_t bit = hash & (filter.size() * 64 - 1);
-  filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-}
-
-// Keeps at least 32 filter bits for every pending name, so that few lines
-// that name no upload get past it, however many uploads a directory has.
-void grow_filter(DirectoryEntry& directory) {
-  std::size_t words = directory.name_filter.size();
-  if (words >= 64 && directory.files.size() * 32 <= words * 64) return;
-  directory.name_filter.assign(words < 64 ? 64 : words * 2, 0);
-  for (const auto& named : directory.files) filter_set(directory, filter_hash(named.first));
+// Indexes the uploads not yet taken, with at least 32 filter bits for each
+// pending name, so that few lines that name no upload get past the filter.
+void build_index(DirectoryEntry& directory) {
+  std::size_t words = 64;
+  while (words * 64 < directory.uploads.size() * 32) words *= 2;
+  directory.name_filter.assign(words, 0);
+  directory.latest.clear();
+  directory.latest.reserve(directory.uploads.size());
+  for (std::size_t i = 0; i < directory.uploads.size(); ++i) {
+    FileEntry& upload = directory.uploads[i];
+    if (upload.taken) continue;
+    std::size_t& latest = directory.latest[fold_case(upload.file_name)];
+    upload.earlier = latest;
+    latest = i + 1;
+    std::size_t bit = filter_hash(upload.file_name) & (words * 64 - 1);
+    directory.name_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  directory.indexed = true;
 }
 
 }  // namespace
@@ -73,10 +78,8 @@ void select_or_add_directory(PendingList& list, const std::string& path) {
 
 void add_file(PendingList& list, const UploadRecord& record) {
   DirectoryEntry& directory = *list.cursor;
-  directory.files[fold_case(record.file_name)].push_back(
-      FileEntry{record.file_name, record.date, record.caller});
-  grow_filter(directory);
-  filter_set(directory, filter_hash(record.file_name));
+  directory.uploads.push_back(FileEntry{record.file_name, record.date, record.caller});
+  directory.indexed = false;  // the index is built when it is needed
 }
 
 bool current_path(const PendingList& list, std::string& path) {
@@ -88,13 +91,17 @@ bool current_path(const PendingList& list, std::string& path) {
 void advance_cursor(PendingList& list) { list.cursor = list.cursor->next; }
 
 std::optional<FileEntry> take_file(PendingList& list, std::string_view name) {
-  auto& files = list.cursor->files;
-  if (files.empty() || !filter_test(*list.cursor, filter_hash(name)))
+  DirectoryEntry& directory = *list.cursor;
+  if (!directory.indexed) build_index(directory);
+  if (directory.latest.empty() || !filter_test(directory, filter_hash(name)))
     return std::nullopt;
-  auto found = files.find(fold_case(std::string(name)));
-  if (found == files.end()) return std::nullopt;
-  FileEntry entry = std::move(found->second.back());
-  found->second.pop_back();
-  if (found->second.empty()) files.erase(found);
-  return entry;
+  auto found = directory.latest.find(fold_case(std::string(name)));
+  if (found == directory.latest.end()) return std::nullopt;
+  FileEntry& upload = directory.uploads[found->second - 1];
+  upload.taken = true;
+  if (upload.earlier == 0)
+    directory.latest.erase(found);
+  else
+    found->second = upload.earlier;
+  return std::move(upload);
 }

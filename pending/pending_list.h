@@ -23,16 +23,21 @@ struct FileEntry {
   std::string file_name;
   std::string date;
   std::string caller;
+  std::size_t earlier = 0;  // 1 + the index of the earlier upload of the name
+  bool taken = false;
 };
 
 // One upload directory and the files uploaded into it.
 struct DirectoryEntry {
   std::string path;
-  // By folded file name; each name's uploads oldest first.
-  std::unordered_map<std::string, std::vector<FileEntry>> files;
-  // A bit for the hash of every folded name ever added: most lines of a
-  // FILES.BBS name no pending upload, and this tells so without the map.
+  std::vector<FileEntry> uploads;  // in the order of the log
+  // Built at the first take_file, in one go: by folded file name, 1 + the
+  // index of the latest upload not yet taken.
+  std::unordered_map<std::string, std::size_t> latest;
+  // A bit for the hash of every pending name: most lines of a FILES.BBS
+  // name no pending upload, and this tells so without the map.
   std::vector<std::uint64_t> name_filter;
+  bool indexed = false;
   DirectoryEntry* next = nullptr;  // the directory added before this one
 };
 

@@ -55,6 +55,17 @@ TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
   EXPECT_FALSE(take_file(list, "y.zip"));  // an emptied list has none
 }
 
+TEST(PendingList, AddingAfterATakeKeepsWhatWasTaken) {
+  PendingList list;
+  add(list, "UP", "X.ZIP", "First");
+  rewind_cursor(list);
+  EXPECT_EQ("First", take_file(list, "X.ZIP")->caller);
+  add(list, "UP", "X.ZIP", "Second");
+  rewind_cursor(list);
+  EXPECT_EQ("Second", take_file(list, "X.ZIP")->caller);
+  EXPECT_FALSE(take_file(list, "X.ZIP"));
+}
+
 TEST(PendingList, CurrentPathWithoutDirectories) {
   PendingList list;
   std::string path = "unchanged";
