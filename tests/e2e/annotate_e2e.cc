@@ -153,3 +153,41 @@ TEST(Annotate, UnreadableListFailsThePreCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Annotate, OrdersHoldOnALogWithManyDirectoriesAndRepeatedNames) {
+  Scratch s;
+  const int directories = 300;
+  std::string log;
+  for (int d = 0; d < directories; ++d)
+    s.write("D" + std::to_string(d) + "/FILES.BBS", "X.ZIP a\r\nX.ZIP b\r\nX.ZIP c\r\n");
+  // Three rounds; later rounds spell the directories in lower case.
+  for (int round = 0; round < 3; ++round)
+    for (int d = 0; d < directories; ++d)
+      log += "r" + std::to_string(round) + " UL " + (round ? "d" : "D") +
+             std::to_string(d) + "\\x.zip 1, d t\r\n";
+  s.write("UL.LOG", log);
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + success(900, 900), run.output);
+  for (int d = 0; d < directories; ++d)
+    ASSERT_EQ("X.ZIP a\r\n" + annotation("r2", "d") + "X.ZIP b\r\n" + annotation("r1", "d") +
+                  "X.ZIP c\r\n" + annotation("r0", "d"),
+              s.read("D" + std::to_string(d) + "/FILES.BBS"))
+        << d;
+}
+
+TEST(Annotate, DirectoriesAreVisitedFromTheLastNew) {
+  // Met in the order X, Y, X, Z: checked (and reported) Z, Y, X.
+  Scratch s;
+  s.write("UL.LOG", "a UL X\\A.ZIP 1, d t\r\nb UL Y\\A.ZIP 1, d t\r\n"
+                    "c UL x\\A.ZIP 1, d t\r\nd UL Z\\A.ZIP 1, d t\r\n");
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + "Z\\Files.Bbs not found or access denied!\n"
+                     "Y\\Files.Bbs not found or access denied!\n"
+                     "X\\Files.Bbs not found or access denied!\n" +
+                fatal("0 changes made. Please correct error and rerun.", 10),
+            run.output);
+}
+
+}  // namespace
