@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench install deb clean
 
 all: build
 
@@ -17,11 +17,18 @@ build: $(BUILD)/CMakeCache.txt
 
 # The fault tests inject crashes and I/O errors with strace.
 test: build
-	@tools/prerequisites strace
+	@tools/prerequisites strace groff-base
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	tools/demo $(BUILD)/twk
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of twk and its manual page, in $(BUILD)/.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # By hand, not in CI: times twk against copying its files (bench/RESULTS.md).
 bench: build
