@@ -113,27 +113,25 @@ void count_rename_error(const std::string& text) {
 int rotate_list(PreparedList& prepared, PendingList& pending,
                 const Settings& settings) {
   platform::remove_file(prepared.backup_name);  // may well not be there
-  platform::Backup backup =
-      platform::keep_as_backup(prepared.list, prepared.backup_name);
-  if (backup == platform::Backup::failed) {
-    count_rename_error("Error saving " + prepared.backup_name);
-    count_rename_error("Error saving updated " + prepared.list_name);
-    prepared.temp.done = true;  // the annotated list stays as FILES.TMP
-    return 0;
-  }
   // The BBS appends without locking: take in what it wrote since the copy
-  // until a look finds nothing new, and rename right after that look.
+  // until a look finds nothing new, and replace the list right after that.
   int updates = 0;
   while (copy_list(prepared, pending, settings, updates)) flush_temp(prepared);
   if (!platform::close_file(prepared.temp.file))
     write_error(prepared.temp.name);
-  bool replace = backup == platform::Backup::linked;
-  if (!platform::move_into_place(prepared.temp.file, prepared.list, replace)) {
-    count_rename_error("Error saving updated " + prepared.list_name);
-    prepared.temp.done = true;
-    return updates;
+  prepared.temp.done = true;  // from here on it is in place, or kept
+  switch (platform::replace_keeping_backup(prepared.temp.file, prepared.list,
+                                           prepared.backup_name)) {
+    case platform::Replaced::done:
+      break;
+    case platform::Replaced::no_backup:  // the annotated list stays as FILES.TMP
+      count_rename_error("Error saving " + prepared.backup_name);
+      count_rename_error("Error saving updated " + prepared.list_name);
+      break;
+    case platform::Replaced::not_replaced:
+      count_rename_error("Error saving updated " + prepared.list_name);
+      break;
   }
-  prepared.temp.done = true;
   return updates;
 }
 

@@ -327,31 +327,35 @@ void remove_host_path(const std::string& host_path) {
   if (unlink(host_path.c_str()) == 0) note_removed(host_path);
 }
 
-Backup keep_as_backup(const File& list, const std::string& backup_name) {
+Replaced replace_keeping_backup(File& temp, File& list,
+                                const std::string& backup_name) {
   std::string backup = new_host_path(backup_name, resolve(backup_name), list);
+  // Best: FILES.ORG as a second name of the old list, then one rename over
+  // it. FILES.BBS is there at every moment.
   if (link(list.host_path.c_str(), backup.c_str()) == 0) {
     note_created(backup);
-    return Backup::linked;
+    if (rename(temp.host_path.c_str(), list.host_path.c_str()) != 0)
+      return Replaced::not_replaced;
+    note_removed(temp.host_path);
+    return Replaced::done;
   }
-  // FAT and some network file systems have no hard links: fall back to
-  // moving the old list aside.
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS &&
-      errno != EMLINK)
-    return Backup::failed;
-  if (!rename_no_replace(list.host_path, backup)) return Backup::failed;
+  // FAT and some network file systems have no hard links: move the old
+  // list aside first.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+    return Replaced::no_backup;
+  if (!rename_no_replace(list.host_path, backup)) return Replaced::no_backup;
   note_removed(list.host_path);
   note_created(backup);
-  return Backup::renamed;
+  if (!rename_no_replace(temp.host_path, list.host_path))
+    return Replaced::not_replaced;
+  note_removed(temp.host_path);
+  note_created(list.host_path);
+  return Replaced::done;
 }
 
-bool move_into_place(const File& temp, const File& target, bool replace) {
-  const char* from = temp.host_path.c_str();
-  const char* to = target.host_path.c_str();
-  bool moved = replace ? rename(from, to) == 0
-                       : rename_no_replace(temp.host_path, target.host_path);
-  if (!moved) return false;
+bool replace_file(File& temp, File& target) {
+  if (rename(temp.host_path.c_str(), target.host_path.c_str()) != 0) return false;
   note_removed(temp.host_path);
-  note_created(target.host_path);
   return true;
 }
 

@@ -66,16 +66,22 @@ bool remove_file(const std::string& name);
 // Removes a file of the program's own by its host path, if it is there.
 void remove_host_path(const std::string& host_path);
 
-// How the old contents of a file list were kept under its backup name.
-enum class Backup { linked, renamed, failed };
+// How far replace_keeping_backup got.
+enum class Replaced {
+  done,          // the old list is under the backup name, temp in its place
+  no_backup,     // nothing changed: the backup could not be made
+  not_replaced,  // the list is still the old one; temp keeps its name
+};
 
-// Gives list's file the second name backup_name where the host has hard
-// links; elsewhere renames it to backup_name, which must not exist.
-Backup keep_as_backup(const File& list, const std::string& backup_name);
+// Keeps the old contents of list under backup_name, which must not exist,
+// and puts the complete temp in list's place, so that at no moment is
+// there no list. A host that cannot replace an open file closes list first.
+Replaced replace_keeping_backup(File& temp, File& list,
+                                const std::string& backup_name);
 
-// Renames temp to target's host path. With replace the old target goes in
-// the same step; without it the rename fails while the name is taken.
-bool move_into_place(const File& temp, const File& target, bool replace);
+// Puts the complete temp in target's place in one step. A host that cannot
+// replace an open file closes target first.
+bool replace_file(File& temp, File& target);
 
 // Makes the directory holding file record its renames on stable storage.
 bool flush_directory_of(const File& file);

@@ -69,7 +69,7 @@ void save_upload_log(platform::File& log, platform::TempFile& temp,
     if (!platform::flush_to_disk(temp.file)) write_error(temp.name);
   } while (catch_up(log, temp, log_path));
   if (!platform::close_file(temp.file)) write_error(temp.name);
-  if (!platform::move_into_place(temp.file, log, true)) {
+  if (!platform::replace_file(temp.file, log)) {
     temp.done = true;  // the complete marked copy stays for the sysop
     fatal_error("Error saving updated upload log.", 2);
   }
