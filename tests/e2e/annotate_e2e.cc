@@ -1,7 +1,7 @@
 // The file lists: what goes below which line, and what is kept.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <cstdio>
 
 #include "tests/e2e/scratch.h"
 
@@ -98,58 +98,6 @@ TEST(Annotate, TheOldListIsKeptAsTheOnlyFilesOrg) {
   s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
   EXPECT_EQ(0, run_twk(s, {"UL.LOG"}).status);
   EXPECT_EQ("GAME.ZIP x\r\n", s.read("UP/FILES.ORG"));
-}
-
-TEST(Annotate, StaleTemporaryFilesAreReplacedNotFollowed) {
-  Scratch s;
-  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
-  s.write("UP/FILES.TMP", "half a list from a killed run");
-  s.write("UL.TMP", "half a log");
-  s.write("precious", "do not touch");
-  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
-  std::remove(s.path("UP/FILES.TMP").c_str());
-  ASSERT_EQ(0, symlink(s.path("precious").c_str(), s.path("UP/FILES.TMP").c_str()));
-  Outcome run = run_twk(s, {"UL.LOG"});
-  EXPECT_EQ(banner + success(1, 1), run.output);
-  EXPECT_EQ("do not touch", s.read("precious"));
-  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
-  EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
-  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP", "precious"}), s.names());
-}
-
-TEST(Annotate, ReplacementsKeepTheAccessRights) {
-  Scratch s;
-  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
-  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
-  chmod(s.path("UP/FILES.BBS").c_str(), 0664);
-  chmod(s.path("UL.LOG").c_str(), 0660);
-  ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
-  struct stat list, log;
-  ASSERT_EQ(0, stat(s.path("UP/FILES.BBS").c_str(), &list));
-  ASSERT_EQ(0, stat(s.path("UL.LOG").c_str(), &log));
-  EXPECT_EQ(0664u, list.st_mode & 07777);
-  EXPECT_EQ(0660u, log.st_mode & 07777);
-}
-
-TEST(Annotate, UnreadableListFailsThePreCheck) {
-  Scratch s;
-  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
-  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
-  chmod(s.path("UP/FILES.BBS").c_str(), 0);
-  std::vector<std::string> command{TWK_BINARY, "UL.LOG"};
-  if (geteuid() == 0) {
-    // Root reads every file: run as nobody, who may use the scratch tree.
-    for (const char* p : {"", "UP", "UL.LOG"}) chmod(s.path(p).c_str(), 0777);
-    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups"});
-  }
-  Outcome run = run_command(command, s.root);
-  EXPECT_EQ(10, run.status);
-  EXPECT_EQ(banner + s.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
-                fatal("0 changes made. Please correct error and rerun.", 10),
-            run.output);
-  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP"));
-  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 // A whole run: the log pass, the file lists, the summary and the status.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "tests/e2e/scratch.h"
 
@@ -169,63 +165,6 @@ TEST(Run, MissingLogOrALogThatIsADirectory) {
   }
 }
 
-// Holds a flock lock on a file from this process, as another program would.
-struct HeldLock {
-  HeldLock(const std::string& path, int how) {
-    handle = open(path.c_str(), O_RDONLY);
-    locked = handle >= 0 && flock(handle, how | LOCK_NB) == 0;
-  }
-  ~HeldLock() { close(handle); }
-  int handle;
-  bool locked;
-};
-
-TEST(Run, LocksOfOtherProcesses) {
-  Bbs bbs;
-  std::string log = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
-  struct Case {
-    std::string locked_file;
-    int how, status;
-    std::string printed;
-  } cases[] = {
-      {"UL.LOG", LOCK_EX, 3,
-       "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
-      {"UL.TMP", LOCK_EX, 5,
-       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
-      {"UL.TMP", LOCK_SH, 5,
-       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
-      {"UP/FILES.BBS", LOCK_EX, 10,
-       bbs.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
-           fatal("0 changes made. Please correct error and rerun.", 10)},
-      {"UP/FILES.TMP", LOCK_EX, 2,
-       bbs.dos("UP") + "\\FILES.TMP could not be created!" +
-           fatal("Missing or locked file.", 2)},
-  };
-  for (const Case& c : cases) {
-    bbs.write("UL.LOG", log);
-    bool stale = c.locked_file.find(".TMP") != std::string::npos;
-    if (stale) bbs.write(c.locked_file, "stale\r\n");
-    {
-      HeldLock held(bbs.path(c.locked_file), c.how);
-      ASSERT_TRUE(held.locked);
-      Outcome run = run_twk(bbs, {"UL.LOG"});
-      EXPECT_EQ(c.status, run.status) << c.locked_file;
-      EXPECT_EQ(banner + c.printed, run.output) << c.locked_file;
-    }
-    EXPECT_EQ(log, bbs.read("UL.LOG")) << c.locked_file;
-    EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", bbs.read("UP/FILES.BBS"));
-    if (stale) {
-      EXPECT_EQ("stale\r\n", bbs.read(c.locked_file));
-      std::remove(bbs.path(c.locked_file).c_str());
-    }
-  }
-  // A shared lock on the log or a list, as a reader holds it, is no obstacle.
-  bbs.write("UL.LOG", log);
-  HeldLock reader(bbs.path("UP/FILES.BBS"), LOCK_SH);
-  HeldLock log_reader(bbs.path("UL.LOG"), LOCK_SH);
-  EXPECT_EQ(banner + success(1, 1), run_twk(bbs, {"UL.LOG"}).output);
-}
-
 TEST(Run, NonFatalErrorsAreTheStatus) {
   Bbs bbs;
   // FILES.ORG cannot be removed: the old list stays, the new one is left
@@ -248,17 +187,6 @@ TEST(Run, NonFatalErrorsAreTheStatus) {
   EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane", "d") + "OTHER.ZIP  Other\r\n",
             bbs.read("UP/FILES.TMP"));
   EXPECT_EQ('*', bbs.read("UL.LOG")[0]);
-}
-
-TEST(Run, ExhaustedMemoryIsStatus9) {
-  if (getenv("TWK_SANITIZED")) GTEST_SKIP() << "the sanitizers need address space";
-  Bbs bbs;
-  bbs.write("UL.LOG", "*" + std::string(64 << 20, 'x') + "\r\n");
-  Outcome run = run_command(
-      {"sh", "-c", "ulimit -v 49152 && exec \"$0\" UL.LOG", TWK_BINARY}, bbs.root);
-  EXPECT_EQ(9, run.status);
-  EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output);
-  EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names());
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ struct Outcome {
 Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& arguments,
                 const std::string& directory = "");
 
+// Where the twk under test is.
+std::string twk_binary();
+
 // Runs any command, with the same capture.
 Outcome run_command(const std::vector<std::string>& command,
                     const std::string& directory);

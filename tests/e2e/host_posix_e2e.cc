@@ -1,0 +1,158 @@
+// What only a POSIX host shows: flock locks of other processes, Unix access
+// rights, symbolic links and memory limits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/e2e/scratch.h"
+
+namespace {
+
+struct Upload {
+  std::string file, caller;
+};
+
+std::string log_of(const Scratch& s, const std::vector<Upload>& uploads) {
+  std::string log;
+  for (const Upload& u : uploads)
+    log += u.caller + " UL " + s.dos("UP") + "\\" + u.file + " 1, 01-02-94 t\r\n";
+  return log;
+}
+
+struct Bbs : Scratch {
+  Bbs() {
+    write("UP/FILES.BBS", "GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n");
+    write("GAMES/FILES.BBS", "DOOM.ZIP Doom\r\n");
+  }
+  std::string upload(const std::string& caller, const std::string& dir,
+                     const std::string& file, const std::string& tail) const {
+    return caller + " UL " + dos(dir) + "\\" + file + tail + "\r\n";
+  }
+};
+
+// Holds a flock lock on a file from this process, as another program would.
+struct HeldLock {
+  HeldLock(const std::string& path, int how) {
+    handle = open(path.c_str(), O_RDONLY);
+    locked = handle >= 0 && flock(handle, how | LOCK_NB) == 0;
+  }
+  ~HeldLock() { close(handle); }
+  int handle;
+  bool locked;
+};
+
+TEST(Posix, LocksOfOtherProcesses) {
+  Bbs bbs;
+  std::string log = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
+  struct Case {
+    std::string locked_file;
+    int how, status;
+    std::string printed;
+  } cases[] = {
+      {"UL.LOG", LOCK_EX, 3,
+       "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
+      {"UL.TMP", LOCK_EX, 5,
+       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
+      {"UL.TMP", LOCK_SH, 5,
+       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
+      {"UP/FILES.BBS", LOCK_EX, 10,
+       bbs.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
+           fatal("0 changes made. Please correct error and rerun.", 10)},
+      {"UP/FILES.TMP", LOCK_EX, 2,
+       bbs.dos("UP") + "\\FILES.TMP could not be created!" +
+           fatal("Missing or locked file.", 2)},
+  };
+  for (const Case& c : cases) {
+    bbs.write("UL.LOG", log);
+    bool stale = c.locked_file.find(".TMP") != std::string::npos;
+    if (stale) bbs.write(c.locked_file, "stale\r\n");
+    {
+      HeldLock held(bbs.path(c.locked_file), c.how);
+      ASSERT_TRUE(held.locked);
+      Outcome run = run_twk(bbs, {"UL.LOG"});
+      EXPECT_EQ(c.status, run.status) << c.locked_file;
+      EXPECT_EQ(banner + c.printed, run.output) << c.locked_file;
+    }
+    EXPECT_EQ(log, bbs.read("UL.LOG")) << c.locked_file;
+    EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", bbs.read("UP/FILES.BBS"));
+    if (stale) {
+      EXPECT_EQ("stale\r\n", bbs.read(c.locked_file));
+      std::remove(bbs.path(c.locked_file).c_str());
+    }
+  }
+  // A shared lock on the log or a list, as a reader holds it, is no obstacle.
+  bbs.write("UL.LOG", log);
+  HeldLock reader(bbs.path("UP/FILES.BBS"), LOCK_SH);
+  HeldLock log_reader(bbs.path("UL.LOG"), LOCK_SH);
+  EXPECT_EQ(banner + success(1, 1), run_twk(bbs, {"UL.LOG"}).output);
+}
+
+TEST(Posix, StaleTemporaryFilesAreReplacedNotFollowed) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UP/FILES.TMP", "half a list from a killed run");
+  s.write("UL.TMP", "half a log");
+  s.write("precious", "do not touch");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  std::remove(s.path("UP/FILES.TMP").c_str());
+  ASSERT_EQ(0, symlink(s.path("precious").c_str(), s.path("UP/FILES.TMP").c_str()));
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ("do not touch", s.read("precious"));
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP", "precious"}), s.names());
+}
+
+TEST(Posix, ReplacementsKeepTheAccessRights) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  chmod(s.path("UP/FILES.BBS").c_str(), 0664);
+  chmod(s.path("UL.LOG").c_str(), 0660);
+  ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  struct stat list, log;
+  ASSERT_EQ(0, stat(s.path("UP/FILES.BBS").c_str(), &list));
+  ASSERT_EQ(0, stat(s.path("UL.LOG").c_str(), &log));
+  EXPECT_EQ(0664u, list.st_mode & 07777);
+  EXPECT_EQ(0660u, log.st_mode & 07777);
+}
+
+TEST(Posix, UnreadableListFailsThePreCheck) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  chmod(s.path("UP/FILES.BBS").c_str(), 0);
+  std::vector<std::string> command{TWK_BINARY, "UL.LOG"};
+  if (geteuid() == 0) {
+    // Root reads every file: run as nobody, who may use the scratch tree.
+    for (const char* p : {"", "UP", "UL.LOG"}) chmod(s.path(p).c_str(), 0777);
+    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups"});
+  }
+  Outcome run = run_command(command, s.root);
+  EXPECT_EQ(10, run.status);
+  EXPECT_EQ(banner + s.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
+                fatal("0 changes made. Please correct error and rerun.", 10),
+            run.output);
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
+}
+
+TEST(Posix, ExhaustedMemoryIsStatus9) {
+  if (getenv("TWK_SANITIZED")) GTEST_SKIP() << "the sanitizers need address space";
+  Bbs bbs;
+  bbs.write("UL.LOG", "*" + std::string(64 << 20, 'x') + "\r\n");
+  Outcome run = run_command(
+      {"sh", "-c", "ulimit -v 49152 && exec \"$0\" UL.LOG", TWK_BINARY}, bbs.root);
+  EXPECT_EQ(9, run.status);
+  EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output);
+  EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names());
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The scratch tree and the runs of twk on a POSIX host.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tests/e2e/scratch.h"
+
+namespace fs = std::filesystem;
+
+Scratch::Scratch() {
+  std::string base = (fs::temp_directory_path() / "twk-e2e-XXXXXX").string();
+  std::vector<char> name(base.begin(), base.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  root = name.data();
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root, ignored);
+}
+
+std::string Scratch::dos(const std::string& relative) const {
+  std::string name = "C:" + path(relative);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+Outcome run_command(const std::vector<std::string>& command,
+                    const std::string& directory) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_ends[1], 1);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  std::string output;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, static_cast<std::size_t>(got));
+  close(pipe_ends[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                      : 128 + WTERMSIG(wait_status);
+  return Outcome{status, output};
+}
+
+std::string twk_binary() { return TWK_BINARY; }
