@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo bench install deb clean
+.PHONY: all build test demo bench install deb windows windows-test clean
 
 all: build
 
@@ -30,9 +30,20 @@ install: build
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
+# twk.exe for Windows, cross-built with MinGW-w64, in build-windows/.
+windows:
+	@tools/prerequisites g++-mingw-w64-x86-64-posix mingw-w64 wine64
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-windows -j $(JOBS)
+
+# The end-to-end suite against twk.exe, under Wine.
+windows-test: windows
+	cd build-windows && ctest --output-on-failure
+
 # By hand, not in CI: times twk against copying its files (bench/RESULTS.md).
 bench: build
 	bench/run --twk $(BUILD)/twk
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-windows

@@ -210,21 +210,6 @@ bool rename_no_replace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-File::File(File&& other) noexcept
-    : handle(std::exchange(other.handle, -1)),
-      host_path(std::move(other.host_path)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close_file(*this);
-    handle = std::exchange(other.handle, -1);
-    host_path = std::move(other.host_path);
-  }
-  return *this;
-}
-
-File::~File() { close_file(*this); }
-
 bool open_for_reading(File& file, const std::string& name) {
   std::string host_path = resolve(name);
   int handle = open(host_path.c_str(),

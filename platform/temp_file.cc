@@ -4,6 +4,7 @@ namespace platform {
 
 TempFile::~TempFile() {
   if (done || file.host_path.empty()) return;
+  close_file(file);  // some hosts cannot remove a file that is open
   remove_host_path(file.host_path);
 }
 

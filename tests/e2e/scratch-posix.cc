@@ -20,10 +20,8 @@ Scratch::Scratch() {
   root = name.data();
 }
 
-Scratch::~Scratch() {
-  std::error_code ignored;
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(root, ignored);
+std::string Scratch::path(const std::string& relative) const {
+  return relative.empty() ? root : root + "/" + relative;
 }
 
 std::string Scratch::dos(const std::string& relative) const {

@@ -11,8 +11,10 @@ namespace fs = std::filesystem;
 
 const std::string banner = "Tarnwick v2.13\n\n";
 
-std::string Scratch::path(const std::string& relative) const {
-  return relative.empty() ? root : root + "/" + relative;
+Scratch::~Scratch() {
+  std::error_code ignored;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root, ignored);
 }
 
 void Scratch::write(const std::string& relative, const std::string& bytes) const {

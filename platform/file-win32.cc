@@ -1,0 +1,158 @@
+// Files on Windows, where the file system has the conventions the program
+// was made for: drive letters, backslashes, names matched without regard to
+// case, and share modes. Names go to the system unchanged, through the C
+// runtime's share-mode opens and the ANSI calls alike, so that a byte of the
+// BBS's code page always names the same file.
+//
+// Sharing is the real thing: every open of twk denies other writers
+// (_SH_DENYWR) and fails at once while another process has the file open
+// for writing; the readability test of the pre-check denies nothing.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+namespace platform {
+namespace {
+
+int open_shared(const std::string& name, int flags, int share, int mode = 0) {
+  int handle = -1;
+  if (_sopen_s(&handle, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, share,
+               mode) != 0)
+    return -1;
+  return handle;
+}
+
+bool is_regular(int handle) {
+  struct _stat64 st;
+  return _fstat64(handle, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+// The volume and index that tell a file apart, whatever its name.
+bool identity_of(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return handle != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandle(handle, &info) != 0;
+}
+
+bool identity_of(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
+  return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle)), info);
+}
+
+}  // namespace
+
+bool open_for_reading(File& file, const std::string& name) {
+  int handle = open_shared(name, _O_RDONLY, _SH_DENYWR);
+  if (handle < 0) return false;
+  File opened;
+  opened.handle = handle;
+  opened.host_path = name;
+  if (!is_regular(handle)) return false;
+  file = std::move(opened);
+  return true;
+}
+
+bool can_read(const std::string& name) {
+  int handle = open_shared(name, _O_RDONLY, _SH_DENYNO);
+  if (handle < 0) return false;
+  bool regular = is_regular(handle);
+  _close(handle);
+  return regular;
+}
+
+bool is_same_file(const std::string& name, const File& file) {
+  HANDLE named = CreateFileA(name.c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = identity_of(named, a) && identity_of(file, b) &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return same;
+}
+
+std::string file_identity(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!identity_of(file, info)) return file.host_path;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+}
+
+bool create_exclusive(File& file, const std::string& name, const File&) {
+  // A stale file from a killed run goes; one that another twk has open
+  // cannot be removed, and the open below fails for it.
+  if (_unlink(name.c_str()) != 0 && errno != ENOENT) return false;
+  int handle = open_shared(name, _O_WRONLY | _O_CREAT | _O_EXCL, _SH_DENYWR,
+                           _S_IREAD | _S_IWRITE);
+  if (handle < 0) return false;
+  file.handle = handle;
+  file.host_path = name;
+  // The replacement calls give the new file the attributes of the old one.
+  return true;
+}
+
+long read_some(File& file, char* buffer, std::size_t size) {
+  unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+  return _read(file.handle, buffer, chunk);
+}
+
+bool write_all(File& file, const char* data, std::size_t size) {
+  while (size > 0) {
+    unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+    int put = _write(file.handle, data, chunk);
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool flush_to_disk(File& file) { return _commit(file.handle) == 0; }
+
+bool close_file(File& file) {
+  if (file.handle < 0) return true;
+  return _close(std::exchange(file.handle, -1)) == 0;
+}
+
+bool remove_file(const std::string& name) { return _unlink(name.c_str()) == 0; }
+
+void remove_host_path(const std::string& host_path) { _unlink(host_path.c_str()); }
+
+Replaced replace_keeping_backup(File& temp, File& list,
+                                const std::string& backup_name) {
+  // The old list becomes the backup and the new one takes its name in one
+  // call, which also gives it the old list's attributes.
+  close_file(list);
+  if (ReplaceFileA(list.host_path.c_str(), temp.host_path.c_str(),
+                   backup_name.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr))
+    return Replaced::done;
+  switch (GetLastError()) {
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:  // the list kept its name
+      return Replaced::not_replaced;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the list is the backup now
+      MoveFileExA(backup_name.c_str(), list.host_path.c_str(), MOVEFILE_WRITE_THROUGH);
+      return Replaced::not_replaced;
+    default:
+      return Replaced::no_backup;
+  }
+}
+
+bool replace_file(File& temp, File& target) {
+  close_file(target);  // an open file cannot be replaced here
+  return MoveFileExA(temp.host_path.c_str(), target.host_path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// MOVEFILE_WRITE_THROUGH and the file system's own journal make renames
+// durable; a directory cannot be flushed here.
+bool flush_directory_of(const File&) { return true; }
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// The scratch tree and the runs of twk on Windows. Every run's console
+// output must use CR LF for each line break; it is handed to the tests with
+// plain "\n", so that one set of expectations serves both hosts.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "tests/e2e/scratch.h"
+
+Scratch::Scratch() {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  static int made = 0;
+  for (;;) {
+    std::string candidate = std::string(temp) + "twk-e2e-" +
+                            std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(made++);
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+      root = candidate;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("scratch");
+  }
+}
+
+std::string Scratch::path(const std::string& relative) const {
+  std::string name = relative.empty() ? root : root + "\\" + relative;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// Windows names are the BBS's own already.
+std::string Scratch::dos(const std::string& relative) const { return path(relative); }
+
+std::string twk_binary() {
+  char self[MAX_PATH];
+  DWORD size = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string name(self, size);
+  return name.substr(0, name.rfind('\\') + 1) + "twk.exe";
+}
+
+namespace {
+
+// One argument as the C runtime's start-up code reads it back.
+std::string quoted(const std::string& argument) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string without_crlf(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\n') ADD_FAILURE() << "a bare LF in the console output: " << output;
+    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') {
+      text += '\n';
+      ++i;
+    } else {
+      text += output[i];
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+Outcome run_command(const std::vector<std::string>& command,
+                    const std::string& directory) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end, write_end;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("pipe");
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = nothing;
+  start.hStdOutput = write_end;
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::string line;
+  for (const std::string& argument : command) line += (line.empty() ? "" : " ") + quoted(argument);
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                directory.c_str(), &start, &process);
+  CloseHandle(write_end);
+  CloseHandle(nothing);
+  if (!started) throw std::runtime_error("cannot start " + line);
+  std::string output;
+  char buffer[65536];
+  DWORD got;
+  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    output.append(buffer, got);
+  CloseHandle(read_end);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return Outcome{static_cast<int>(status), without_crlf(output)};
+}
