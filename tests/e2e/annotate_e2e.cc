@@ -7,17 +7,6 @@
 
 namespace {
 
-struct Upload {
-  std::string file, caller;
-};
-
-std::string log_of(const Scratch& s, const std::vector<Upload>& uploads) {
-  std::string log;
-  for (const Upload& u : uploads)
-    log += u.caller + " UL " + s.dos("UP") + "\\" + u.file + " 1, 01-02-94 t\r\n";
-  return log;
-}
-
 TEST(Annotate, WhatGoesBelowWhichLine) {
   const std::string a = annotation("Jane Doe", "01-02-94");
   const std::string big(2000, 'd');

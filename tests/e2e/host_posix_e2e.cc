@@ -13,28 +13,6 @@
 
 namespace {
 
-struct Upload {
-  std::string file, caller;
-};
-
-std::string log_of(const Scratch& s, const std::vector<Upload>& uploads) {
-  std::string log;
-  for (const Upload& u : uploads)
-    log += u.caller + " UL " + s.dos("UP") + "\\" + u.file + " 1, 01-02-94 t\r\n";
-  return log;
-}
-
-struct Bbs : Scratch {
-  Bbs() {
-    write("UP/FILES.BBS", "GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n");
-    write("GAMES/FILES.BBS", "DOOM.ZIP Doom\r\n");
-  }
-  std::string upload(const std::string& caller, const std::string& dir,
-                     const std::string& file, const std::string& tail) const {
-    return caller + " UL " + dos(dir) + "\\" + file + tail + "\r\n";
-  }
-};
-
 // Holds a flock lock on a file from this process, as another program would.
 struct HeldLock {
   HeldLock(const std::string& path, int how) {

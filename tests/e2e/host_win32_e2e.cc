@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <stdexcept>
 
+#include "tests/e2e/process-win32.h"
 #include "tests/e2e/scratch.h"
 
 namespace {
@@ -19,18 +19,10 @@ struct Holder {
     CreatePipe(&output, &out_write, &inherit, 0);
     SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = in_read;
-    start.hStdOutput = out_write;
-    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string helper = twk_binary();
     helper = helper.substr(0, helper.rfind('\\') + 1) + "hold_file.exe";
-    std::string line = "\"" + helper + "\" " + mode + " \"" + path + "\"";
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &start, &process))
-      throw std::runtime_error("cannot start " + line);
+    process = start_process("\"" + helper + "\" " + mode + " \"" + path + "\"", in_read,
+                            out_write);
     CloseHandle(in_read);
     CloseHandle(out_write);
     char word[8] = {};
@@ -53,8 +45,8 @@ struct Holder {
 const std::string games_list = "DOOM.ZIP Doom\r\n";
 const std::string up_list = "GAME.ZIP  A game\r\n";
 
-struct Bbs : Scratch {
-  Bbs() {
+struct SharedBbs : Scratch {
+  SharedBbs() {
     write("UP/FILES.BBS", up_list);
     write("GAMES/FILES.BBS", games_list);
     log = "Jane UL " + dos("UP") + "\\GAME.ZIP 1, d t\r\n" + "John UL " + dos("GAMES") +
@@ -74,7 +66,7 @@ struct Bbs : Scratch {
 };
 
 TEST(Windows, AListOpenForWritingPassesThePreCheckThenStopsTheRun) {
-  Bbs bbs;
+  SharedBbs bbs;
   {
     Holder writer("write", bbs.path("UP/FILES.BBS"));
     ASSERT_TRUE(writer.held);
@@ -88,7 +80,7 @@ TEST(Windows, AListOpenForWritingPassesThePreCheckThenStopsTheRun) {
 }
 
 TEST(Windows, AListOpenWithReadingDeniedFailsThePreCheck) {
-  Bbs bbs;
+  SharedBbs bbs;
   {
     Holder reader("deny-read", bbs.path("UP/FILES.BBS"));
     ASSERT_TRUE(reader.held);
@@ -102,7 +94,7 @@ TEST(Windows, AListOpenWithReadingDeniedFailsThePreCheck) {
 }
 
 TEST(Windows, ALogOpenForWritingIsStatus3) {
-  Bbs bbs;
+  SharedBbs bbs;
   {
     Holder writer("write", bbs.path("UL.LOG"));
     ASSERT_TRUE(writer.held);
@@ -115,7 +107,7 @@ TEST(Windows, ALogOpenForWritingIsStatus3) {
 }
 
 TEST(Windows, ALogNamedLikeItsTemporaryIsStatus5) {
-  Bbs bbs;
+  SharedBbs bbs;
   bbs.write("UL.TMP", bbs.log);
   Outcome run = run_twk(bbs, {"ul.tmp"});
   EXPECT_EQ(5, run.status);
@@ -125,7 +117,7 @@ TEST(Windows, ALogNamedLikeItsTemporaryIsStatus5) {
 }
 
 TEST(Windows, ALockedBackupIsTwoNonFatalErrors) {
-  Bbs bbs;
+  SharedBbs bbs;
   bbs.write("UP/FILES.ORG", "older\r\n");
   Outcome run;
   {

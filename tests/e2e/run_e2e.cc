@@ -7,17 +7,6 @@ namespace {
 
 const std::string old_line = "*Old Caller UL C:\\UP\\OLD.ZIP 12, 01-01-94 10:00\r\n";
 
-struct Bbs : Scratch {
-  Bbs() {
-    write("UP/FILES.BBS", "GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n");
-    write("GAMES/FILES.BBS", "DOOM.ZIP Doom\r\n");
-  }
-  std::string upload(const std::string& caller, const std::string& dir,
-                     const std::string& file, const std::string& tail) const {
-    return caller + " UL " + dos(dir) + "\\" + file + tail + "\r\n";
-  }
-};
-
 TEST(Run, TypicalRun) {
   Bbs bbs;
   std::string jane = bbs.upload("Jane Doe", "UP", "GAME.ZIP",

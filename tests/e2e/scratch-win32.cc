@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/e2e/process-win32.h"
 #include "tests/e2e/scratch.h"
 
 Scratch::Scratch() {
@@ -76,6 +77,25 @@ std::string without_crlf(const std::string& output) {
 
 }  // namespace
 
+PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output,
+                                  const char* directory) {
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = input;
+  start.hStdOutput = output;
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      directory, &start, &process))
+    throw std::runtime_error("cannot start " + command_line);
+  return process;
+}
+
+PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output) {
+  return start_process(std::move(command_line), input, output, nullptr);
+}
+
 Outcome run_command(const std::vector<std::string>& command,
                     const std::string& directory) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -84,20 +104,11 @@ Outcome run_command(const std::vector<std::string>& command,
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit,
                                OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = nothing;
-  start.hStdOutput = write_end;
-  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::string line;
   for (const std::string& argument : command) line += (line.empty() ? "" : " ") + quoted(argument);
-  PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                directory.c_str(), &start, &process);
+  PROCESS_INFORMATION process = start_process(line, nothing, write_end, directory.c_str());
   CloseHandle(write_end);
   CloseHandle(nothing);
-  if (!started) throw std::runtime_error("cannot start " + line);
   std::string output;
   char buffer[65536];
   DWORD got;

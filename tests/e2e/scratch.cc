@@ -45,6 +45,23 @@ std::vector<std::string> Scratch::names(const std::string& relative) const {
   return found;
 }
 
+Bbs::Bbs() {
+  write("UP/FILES.BBS", "GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n");
+  write("GAMES/FILES.BBS", "DOOM.ZIP Doom\r\n");
+}
+
+std::string Bbs::upload(const std::string& caller, const std::string& dir,
+                        const std::string& file, const std::string& tail) const {
+  return caller + " UL " + dos(dir) + "\\" + file + tail + "\r\n";
+}
+
+std::string log_of(const Scratch& scratch, const std::vector<Upload>& uploads) {
+  std::string log;
+  for (const Upload& u : uploads)
+    log += u.caller + " UL " + scratch.dos("UP") + "\\" + u.file + " 1, 01-02-94 t\r\n";
+  return log;
+}
+
 Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& arguments,
                 const std::string& directory) {
   std::vector<std::string> command{twk_binary()};

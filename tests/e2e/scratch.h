@@ -26,6 +26,22 @@ struct Scratch {
   std::string root;
 };
 
+// A small BBS: two upload directories with their lists.
+struct Bbs : Scratch {
+  Bbs();
+  // The log line of an upload into dir, in the BBS's DOS form.
+  std::string upload(const std::string& caller, const std::string& dir,
+                     const std::string& file, const std::string& tail) const;
+};
+
+// One upload into UP, for log_of.
+struct Upload {
+  std::string file, caller;
+};
+
+// A log of uploads into UP, in the older line form, dated 01-02-94.
+std::string log_of(const Scratch& scratch, const std::vector<Upload>& uploads);
+
 // What a run of twk printed and how it ended.
 struct Outcome {
   int status;         // the exit status, or 128 + signal

@@ -1,0 +1,10 @@
+// For the Windows tests: starting a program with the standard handles given.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Starts command_line with input and output (inheritable handles) as its
+// standard input and output; throws when it cannot be started.
+PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output);
