@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -24,8 +25,13 @@ std::unique_ptr<char[]> take_buffer() {
   return buffer;
 }
 
-void give_back(std::unique_ptr<char[]> buffer) {
-  spare_buffers().push_back(std::move(buffer));
+// Called from destructors, also while running out of memory unwinds the
+// run: a pool that cannot grow lets the buffer be freed instead.
+void give_back(std::unique_ptr<char[]> buffer) noexcept {
+  try {
+    spare_buffers().push_back(std::move(buffer));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 bool refill(TextReader& reader) {

@@ -178,4 +178,20 @@ TEST(Run, NonFatalErrorsAreTheStatus) {
   EXPECT_EQ('*', bbs.read("UL.LOG")[0]);
 }
 
+TEST(Run, TheNonFatalCountStopsAt255) {
+  // 130 directories whose FILES.ORG cannot be made: 260 errors, status 255.
+  Scratch s;
+  std::string log;
+  for (int d = 0; d < 130; ++d) {
+    std::string dir = "D" + std::to_string(d);
+    s.write(dir + "/FILES.BBS", "A.ZIP\r\n");
+    s.write(dir + "/FILES.ORG/keep", "");
+    log += "Jane UL " + dir + "\\A.ZIP 1, d t\r\n";
+  }
+  s.write("UL.LOG", log);
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(255, run.status);
+  EXPECT_NE(std::string::npos, run.output.find(" 130 updates completed.\nTWK(1) - Non-fatal error\n"));
+}
+
 }  // namespace
