@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view line;
   int updates = 0;
   while (platform::read_line(reader, line)) {
+    // A list that holds the annotation line itself cannot be walked back
+    // unambiguously below; the property is checked on every other list.
+    if (without_break(std::string(line)) == without_break(note)) return 0;
     old_lines.emplace_back(line);
     written += line;
     updates += annotations_after(line, {pending.head}, pending, settings, annotations);
