@@ -14,14 +14,14 @@
 //      and the file to stable storage. Every write error shows here, before
 //      anything was replaced. Several temporaries flushed one after the
 //      other let the file system commit them together.
-//   4. Put it in place with move_into_place (a rename over the old file),
-//      then flush the directory so that the rename itself is durable.
-//      Mark it committed.
+//   4. close_file, then put it in place in one step: replace_file for the
+//      log, replace_keeping_backup for a file list (which keeps the old list
+//      as FILES.ORG). Set done: from here on it is in place, or it is the
+//      complete new file that stays for the sysop because the rename failed.
+//   5. flush_directory_of, so that the rename itself is durable.
 //
-// A TempFile that is neither committed nor kept is removed when it goes out
-// of scope, so a fatal error on the way leaves no partial file behind. keep()
-// leaves a complete temporary on disk for the sysop when putting it in place
-// failed.
+// A TempFile that is not done is removed when it goes out of scope, so a
+// fatal error on the way leaves no partial file behind.
 #pragma once
 
 #include <string>
@@ -39,7 +39,7 @@ struct TempFile {
 
   File file;
   std::string name;    // as the program formed it, for messages
-  bool done = false;   // committed or kept: the destructor leaves it alone
+  bool done = false;   // in place or kept: the destructor leaves it alone
 };
 
 // Step 1: creates name afresh beside model, the file it is to replace.
