@@ -65,45 +65,33 @@ struct SharedBbs : Scratch {
   std::string log;
 };
 
-TEST(Windows, AListOpenForWritingPassesThePreCheckThenStopsTheRun) {
-  SharedBbs bbs;
-  {
-    Holder writer("write", bbs.path("UP/FILES.BBS"));
-    ASSERT_TRUE(writer.held);
-    Outcome run = run_twk(bbs, {"UL.LOG"});
-    EXPECT_EQ(1, run.status);
-    EXPECT_EQ(banner + bbs.dos("UP") + "\\FILES.BBS not found." +
-                  fatal("Missing or locked file.", 1),
-              run.output);
+TEST(Windows, FilesHeldByAnotherProgramStopTheRunBeforeAnyChange) {
+  struct Case {
+    std::string mode, file;
+    int status;
+    std::string printed;  // after the banner; @ stands for the UP directory
+  } cases[] = {
+      // Open for writing passes the pre-check, then the real open fails;
+      // GAMES, opened first, is not annotated either.
+      {"write", "UP/FILES.BBS", 1, "@\\FILES.BBS not found." + fatal("Missing or locked file.", 1)},
+      {"deny-read", "UP/FILES.BBS", 10,
+       "@\\Files.Bbs not found or access denied!\n" +
+           fatal("0 changes made. Please correct error and rerun.", 10)},
+      {"write", "UL.LOG", 3, "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
+  };
+  for (const Case& c : cases) {
+    SharedBbs bbs;
+    std::string printed = c.printed;
+    if (printed[0] == '@') printed.replace(0, 1, bbs.dos("UP"));
+    {
+      Holder other(c.mode, bbs.path(c.file));
+      ASSERT_TRUE(other.held) << c.mode << " " << c.file;
+      Outcome run = run_twk(bbs, {"UL.LOG"});
+      EXPECT_EQ(c.status, run.status) << c.mode << " " << c.file;
+      EXPECT_EQ(banner + printed, run.output) << c.mode << " " << c.file;
+    }
+    bbs.expect_unchanged();
   }
-  bbs.expect_unchanged();  // GAMES, opened first, was not annotated either
-}
-
-TEST(Windows, AListOpenWithReadingDeniedFailsThePreCheck) {
-  SharedBbs bbs;
-  {
-    Holder reader("deny-read", bbs.path("UP/FILES.BBS"));
-    ASSERT_TRUE(reader.held);
-    Outcome run = run_twk(bbs, {"UL.LOG"});
-    EXPECT_EQ(10, run.status);
-    EXPECT_EQ(banner + bbs.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
-                  fatal("0 changes made. Please correct error and rerun.", 10),
-              run.output);
-  }
-  bbs.expect_unchanged();
-}
-
-TEST(Windows, ALogOpenForWritingIsStatus3) {
-  SharedBbs bbs;
-  {
-    Holder writer("write", bbs.path("UL.LOG"));
-    ASSERT_TRUE(writer.held);
-    Outcome run = run_twk(bbs, {"UL.LOG"});
-    EXPECT_EQ(3, run.status);
-    EXPECT_EQ(banner + "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3),
-              run.output);
-  }
-  bbs.expect_unchanged();
 }
 
 TEST(Windows, ALogNamedLikeItsTemporaryIsStatus5) {
