@@ -1,15 +1,52 @@
 // The annotation pass: below each uploaded file's line in its directory's
 // FILES.BBS, an annotation line; the old list kept as FILES.ORG.
 //
-// All or nothing: every directory's new list is written to FILES.TMP and
-// flushed to disk before any FILES.BBS is replaced, and every replacement
-// is on disk before the pass returns. A fatal error before
-// that point removes every FILES.TMP of the run, so "0 changes made" holds.
+// It comes in two halves so that the run decides what reaches the disk
+// when. prepare_file_lists checks every pending directory's list, writes
+// each new list to FILES.TMP and flushes them all to disk; a fatal error up
+// to there removes every FILES.TMP of the run, so "0 changes made" holds.
+// replace_file_lists then puts each in place, FILES.BBS becoming FILES.ORG.
 #pragma once
 
-#include "pending/pending_list.h"
-#include "run/settings.h"
+#include <deque>
+#include <string>
+#include <vector>
 
-// Annotates the file list of every pending directory; returns the
-// annotation lines written.
-int annotate_file_lists(PendingList& pending, const Settings& settings);
+#include "annotate/annotation.h"
+#include "pending/pending_list.h"
+#include "platform/file.h"
+#include "platform/temp_file.h"
+
+// One file list between its copy and its replacement.
+struct PreparedList {
+  std::string directory;    // as the log spells it
+  std::string list_name;    // directory\FILES.BBS
+  std::string backup_name;  // directory\FILES.ORG
+  // Every pending directory entry that names this list, in visiting order:
+  // "C:\UP" and "C:\UP\." are two entries but one list.
+  std::vector<DirectoryEntry*> directories;
+  platform::File list;      // open from the check until temp takes it over
+  platform::TempFile temp;  // directory\FILES.TMP, which holds the list open
+};
+
+// What the pass came to.
+struct Annotated {
+  int updates = 0;  // annotation lines written
+  // What is printed for each list that could not be put in place; each
+  // line is one non-fatal error.
+  std::vector<std::string> rename_errors;
+};
+
+// Checks the file list of every pending directory, then copies each with
+// its annotations to FILES.TMP and flushes them all to disk. Adds the
+// annotation lines written to annotated.
+std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
+                                            PendingList& pending,
+                                            const AnnotationStyle& style,
+                                            Annotated& annotated);
+
+// Puts every prepared list in place, with what the BBS appended to it
+// meanwhile, keeping the old one as FILES.ORG, and has the renames reach the
+// disk. A list that cannot be put in place is noted in annotated.
+void replace_file_lists(platform::FileSystem& fs, std::deque<PreparedList>& lists,
+                        const AnnotationStyle& style, Annotated& annotated);

@@ -1,9 +1,11 @@
 #include "annotate/annotation.h"
 
-std::string annotation_line(const Settings& settings, const FileEntry& upload) {
-  return settings.indent + settings.colours[0] + "Uploaded by:" + " " +
-         settings.colours[1] + upload.caller + " " + settings.colours[2] +
-         "on " + settings.colours[3] + upload.date + "\n";
+#include <optional>
+
+std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload) {
+  return style.indent + style.colours[0] + "Uploaded by:" + " " +
+         style.colours[1] + upload.caller + " " + style.colours[2] + "on " +
+         style.colours[3] + upload.date + "\n";
 }
 
 static bool has_line_break(std::string_view line) {
@@ -18,16 +20,15 @@ std::string_view first_word(std::string_view line) {
 
 int annotations_after(std::string_view line,
                       const std::vector<DirectoryEntry*>& directories,
-                      PendingList& pending, const Settings& settings,
-                      std::string& annotations) {
+                      const AnnotationStyle& style, std::string& annotations) {
   annotations.clear();
+  if (directories.empty()) return 0;
   std::string_view word = first_word(line);
   int found = 0;
   for (DirectoryEntry* directory : directories) {
-    pending.cursor = directory;
-    std::optional<FileEntry> upload = take_file(pending, word);
+    std::optional<FileEntry> upload = take_file(*directory, word);
     if (!upload) continue;
-    annotations.insert(0, annotation_line(settings, *upload));
+    annotations.insert(0, annotation_line(style, *upload));
     ++found;
   }
   // A last line without a line break gets one: the file's own line is

@@ -6,11 +6,17 @@
 #include <vector>
 
 #include "pending/pending_list.h"
-#include "run/settings.h"
+
+// How an annotation line looks: what opens it, and the colour sequences that
+// stand before the label, the caller, "on" and the date (empty for none).
+struct AnnotationStyle {
+  std::string indent = std::string(21, ' ');
+  std::string colours[4];
+};
 
 // "Uploaded by: <caller> on <date>" with the indent and colours, and its
 // line break.
-std::string annotation_line(const Settings& settings, const FileEntry& upload);
+std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload);
 
 // The first word of a FILES.BBS line: up to its first space, or the whole
 // line without its line break.
@@ -18,10 +24,9 @@ std::string_view first_word(std::string_view line);
 
 // What follows line in the new list: for each directory entry that names
 // this list, the annotation of the pending upload that line's first word
-// names, taken out of the pending list. Entries visited later stand nearer
-// the line, as if each entry had been applied to the list in turn. Returns
-// how many there are.
+// names, taken out of that entry. Entries visited later stand nearer the
+// line, as if each entry had been applied to the list in turn. Returns how
+// many there are.
 int annotations_after(std::string_view line,
                       const std::vector<DirectoryEntry*>& directories,
-                      PendingList& pending, const Settings& settings,
-                      std::string& annotations);
+                      const AnnotationStyle& style, std::string& annotations);

@@ -11,7 +11,7 @@
 #include "annotate/annotation.h"
 #include "platform/text_file.h"
 #include "tests/fuzz/memory_file.h"
-#include "uploadlog/text_scan.h"
+#include "base/ascii.h"
 
 namespace {
 
@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string list_bytes = input.substr(first_break + 1);
 
   PendingList pending;
-  select_or_add_directory(pending, "UP");
   std::vector<std::string> uploads;
   for (std::size_t start = 0; start <= names.size() && uploads.size() < 8;) {
     std::size_t end = names.find('|', start);
     if (end == std::string::npos) end = names.size();
     uploads.push_back(names.substr(start, end - start));
-    add_file(pending, UploadRecord{uploads.back(), "UP", "Caller", "Date"});
+    pending.add_file(UploadRecord{uploads.back(), "UP", "Caller", "Date"});
     start = end + 1;
   }
-  Settings settings;
-  const std::string note = annotation_line(settings, FileEntry{"", "Date", "Caller"});
+  AnnotationStyle style;
+  const std::string note = annotation_line(style, FileEntry{"", "Date", "Caller"});
+  const std::vector<DirectoryEntry*> directories = pending.visiting_order();
 
   platform::File list;
   list.handle = memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (without_break(std::string(line)) == without_break(note)) return 0;
     old_lines.emplace_back(line);
     written += line;
-    updates += annotations_after(line, {pending.head}, pending, settings, annotations);
+    updates += annotations_after(line, directories, style, annotations);
     written += annotations;
   }
 

@@ -6,28 +6,27 @@ namespace {
 
 PendingList one_upload(const std::string& file) {
   PendingList list;
-  select_or_add_directory(list, "C:\\UP");
-  add_file(list, UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"});
+  list.add_file(UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"});
   return list;
 }
 
 TEST(AnnotationLine, DefaultIndentNoColours) {
-  Settings settings;
+  AnnotationStyle style;
   EXPECT_EQ(std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
-            annotation_line(settings, FileEntry{"A.ZIP", "01-02-94", "Jane Doe"}));
+            annotation_line(style, FileEntry{"A.ZIP", "01-02-94", "Jane Doe"}));
 }
 
 TEST(AnnotationLine, ColoursStandInTheirSlots) {
-  Settings settings;
-  settings.indent = "  ";
-  settings.colours[0] = "<1>";
-  settings.colours[1] = "<2>";
+  AnnotationStyle style;
+  style.indent = "  ";
+  style.colours[0] = "<1>";
+  style.colours[1] = "<2>";
   EXPECT_EQ("  <1>Uploaded by: <2>Jane on d\n",
-            annotation_line(settings, FileEntry{"A.ZIP", "d", "Jane"}));
-  settings.colours[2] = "<3>";
-  settings.colours[3] = "<4>";
+            annotation_line(style, FileEntry{"A.ZIP", "d", "Jane"}));
+  style.colours[2] = "<3>";
+  style.colours[3] = "<4>";
   EXPECT_EQ("  <1>Uploaded by: <2>Jane <3>on <4>d\n",
-            annotation_line(settings, FileEntry{"A.ZIP", "d", "Jane"}));
+            annotation_line(style, FileEntry{"A.ZIP", "d", "Jane"}));
 }
 
 TEST(FirstWord, EndsAtTheFirstSpaceOnly) {
@@ -46,8 +45,8 @@ TEST(FirstWord, EndsAtTheFirstSpaceOnly) {
 }
 
 int after(const std::string& line, PendingList& list, std::string& annotations,
-          const Settings& settings = Settings()) {
-  return annotations_after(line, {list.head}, list, settings, annotations);
+          const AnnotationStyle& style = AnnotationStyle()) {
+  return annotations_after(line, list.visiting_order(), style, annotations);
 }
 
 TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
@@ -81,15 +80,12 @@ TEST(AnnotationsAfter, LongNamesMatchWhole) {
 TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   // "C:\\UP" and "C:\\UP\\." are two entries that name one list.
   PendingList list;
-  select_or_add_directory(list, "C:\\UP");
-  add_file(list, UploadRecord{"A.ZIP", "C:\\UP", "First", "d"});
-  select_or_add_directory(list, "C:\\UP\\.");
-  add_file(list, UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"});
-  Settings settings;
-  settings.indent = " ";
+  list.add_file(UploadRecord{"A.ZIP", "C:\\UP", "First", "d"});
+  list.add_file(UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"});
+  AnnotationStyle style;
+  style.indent = " ";
   std::string annotations;
-  ASSERT_EQ(2, annotations_after("A.ZIP", {list.head, list.head->next}, list,
-                                 settings, annotations));
+  ASSERT_EQ(2, annotations_after("A.ZIP", list.visiting_order(), style, annotations));
   EXPECT_EQ("\n Uploaded by: First on d\n Uploaded by: Second on d\n", annotations);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "uploadlog/text_scan.h"
+#include "base/ascii.h"
 
 namespace {
 
@@ -58,44 +58,35 @@ void build_index(DirectoryEntry& directory) {
 
 }  // namespace
 
-void rewind_cursor(PendingList& list) { list.cursor = list.head; }
-
-void select_or_add_directory(PendingList& list, const std::string& path) {
+DirectoryEntry& PendingList::select_or_add_directory(const std::string& path) {
   std::string key = fold_case(path);
-  auto found = list.by_path.find(key);
-  if (found != list.by_path.end()) {
-    list.cursor = found->second;
-    return;
-  }
-  list.entries.emplace_back();
-  DirectoryEntry* entry = &list.entries.back();
-  entry->path = path;
-  entry->next = list.head;
-  list.head = entry;
-  list.by_path.emplace(std::move(key), entry);
-  list.cursor = entry;
+  auto found = by_path_.find(key);
+  if (found != by_path_.end()) return *found->second;
+  DirectoryEntry& entry = directories_.emplace_back();
+  entry.path = path;
+  by_path_.emplace(std::move(key), &entry);
+  return entry;
 }
 
-void add_file(PendingList& list, const UploadRecord& record) {
-  DirectoryEntry& directory = *list.cursor;
+void PendingList::add_file(const UploadRecord& record) {
+  DirectoryEntry& directory = select_or_add_directory(record.directory);
   directory.uploads.push_back(FileEntry{record.file_name, record.date, record.caller});
   directory.indexed = false;  // the index is built when it is needed
 }
 
-bool current_path(const PendingList& list, std::string& path) {
-  if (list.cursor == nullptr) return false;
-  path = list.cursor->path;
-  return true;
+std::vector<DirectoryEntry*> PendingList::visiting_order() {
+  std::vector<DirectoryEntry*> order;
+  order.reserve(directories_.size());
+  for (auto at = directories_.rbegin(); at != directories_.rend(); ++at)
+    order.push_back(&*at);
+  return order;
 }
 
-void advance_cursor(PendingList& list) { list.cursor = list.cursor->next; }
-
-std::optional<FileEntry> take_file(PendingList& list, std::string_view name) {
-  DirectoryEntry& directory = *list.cursor;
+std::optional<FileEntry> take_file(DirectoryEntry& directory, std::string_view name) {
   if (!directory.indexed) build_index(directory);
   if (directory.latest.empty() || !filter_test(directory, filter_hash(name)))
     return std::nullopt;
-  auto found = directory.latest.find(fold_case(std::string(name)));
+  auto found = directory.latest.find(fold_case(name));
   if (found == directory.latest.end()) return std::nullopt;
   FileEntry& upload = directory.uploads[found->second - 1];
   upload.taken = true;

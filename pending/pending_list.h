@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "uploadlog/upload_record.h"
+#include "pending/upload_record.h"
 
 // One pending upload of a directory.
 struct FileEntry {
@@ -38,30 +38,27 @@ struct DirectoryEntry {
   // name no pending upload, and this tells so without the map.
   std::vector<std::uint64_t> name_filter;
   bool indexed = false;
-  DirectoryEntry* next = nullptr;  // the directory added before this one
 };
 
-struct PendingList {
-  std::deque<DirectoryEntry> entries;  // storage; addresses never move
-  std::unordered_map<std::string, DirectoryEntry*> by_path;  // folded path
-  DirectoryEntry* head = nullptr;      // the most recently added directory
-  DirectoryEntry* cursor = nullptr;    // the directory the calls act on
+// Files each upload under its own directory, so that no upload can end up
+// under another.
+class PendingList {
+ public:
+  // Files the record's upload under the record's directory, which is added
+  // at the front when the list does not have it yet.
+  void add_file(const UploadRecord& record);
+
+  // The directories, the most recently added first: the order in which the
+  // annotation pass visits them.
+  std::vector<DirectoryEntry*> visiting_order();
+
+ private:
+  // The entry for path, added at the front if there is none.
+  DirectoryEntry& select_or_add_directory(const std::string& path);
+
+  std::deque<DirectoryEntry> directories_;  // oldest first; never move
+  std::unordered_map<std::string, DirectoryEntry*> by_path_;  // folded path
 };
 
-// Puts the cursor on the most recently added directory.
-void rewind_cursor(PendingList& list);
-
-// Puts the cursor on path's directory, adding it at the front if it is new.
-void select_or_add_directory(PendingList& list, const std::string& path);
-
-// Adds the record's upload to the directory under the cursor.
-void add_file(PendingList& list, const UploadRecord& record);
-
-// Copies the cursor's path into path; false when no directory is left.
-bool current_path(const PendingList& list, std::string& path);
-
-// Moves the cursor to the next directory.
-void advance_cursor(PendingList& list);
-
-// Takes out the latest pending upload of name in the cursor's directory.
-std::optional<FileEntry> take_file(PendingList& list, std::string_view name);
+// Takes out the latest pending upload of name in directory.
+std::optional<FileEntry> take_file(DirectoryEntry& directory, std::string_view name);

@@ -8,17 +8,20 @@ namespace {
 
 void add(PendingList& list, const std::string& directory,
          const std::string& file, const std::string& caller = "Jane") {
-  select_or_add_directory(list, directory);
-  add_file(list, UploadRecord{file, directory, caller, "01-02-94"});
-  rewind_cursor(list);
+  list.add_file(UploadRecord{file, directory, caller, "01-02-94"});
 }
 
 std::vector<std::string> visit_order(PendingList& list) {
   std::vector<std::string> paths;
-  std::string path;
-  for (rewind_cursor(list); current_path(list, path); advance_cursor(list))
-    paths.push_back(path);
+  for (DirectoryEntry* directory : list.visiting_order())
+    paths.push_back(directory->path);
   return paths;
+}
+
+DirectoryEntry& only_directory(PendingList& list) {
+  std::vector<DirectoryEntry*> order = list.visiting_order();
+  EXPECT_EQ(1u, order.size());
+  return *order.front();
 }
 
 TEST(PendingList, OneEntryPerDirectoryWhateverTheCase) {
@@ -42,36 +45,44 @@ TEST(PendingList, WholePathsDiffer) {
             visit_order(list));
 }
 
+TEST(PendingList, EachUploadGoesUnderItsOwnDirectory) {
+  PendingList list;
+  add(list, "X", "A.ZIP", "in X");
+  add(list, "Y", "A.ZIP", "in Y");
+  add(list, "x", "B.ZIP", "in x");
+  std::vector<DirectoryEntry*> order = list.visiting_order();
+  ASSERT_EQ(2u, order.size());
+  EXPECT_EQ("in Y", take_file(*order[0], "A.ZIP")->caller);
+  EXPECT_FALSE(take_file(*order[0], "B.ZIP"));
+  EXPECT_EQ("in X", take_file(*order[1], "A.ZIP")->caller);
+  EXPECT_EQ("in x", take_file(*order[1], "B.ZIP")->caller);
+}
+
 TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
   PendingList list;
   add(list, "UP", "X.ZIP", "First");
   add(list, "UP", "x.zip", "Second");
   add(list, "UP", "Y.ZIP", "Other");
-  rewind_cursor(list);
-  EXPECT_EQ("Second", take_file(list, "x.zip")->caller);
-  EXPECT_EQ("First", take_file(list, "X.ZIP")->caller);
-  EXPECT_FALSE(take_file(list, "x.zip"));
-  EXPECT_EQ("Y.ZIP", take_file(list, "y.ZIP")->file_name);
-  EXPECT_FALSE(take_file(list, "y.zip"));  // an emptied list has none
+  DirectoryEntry& up = only_directory(list);
+  EXPECT_EQ("Second", take_file(up, "x.zip")->caller);
+  EXPECT_EQ("First", take_file(up, "X.ZIP")->caller);
+  EXPECT_FALSE(take_file(up, "x.zip"));
+  EXPECT_EQ("Y.ZIP", take_file(up, "y.ZIP")->file_name);
+  EXPECT_FALSE(take_file(up, "y.zip"));  // an emptied list has none
 }
 
 TEST(PendingList, AddingAfterATakeKeepsWhatWasTaken) {
   PendingList list;
   add(list, "UP", "X.ZIP", "First");
-  rewind_cursor(list);
-  EXPECT_EQ("First", take_file(list, "X.ZIP")->caller);
+  EXPECT_EQ("First", take_file(only_directory(list), "X.ZIP")->caller);
   add(list, "UP", "X.ZIP", "Second");
-  rewind_cursor(list);
-  EXPECT_EQ("Second", take_file(list, "X.ZIP")->caller);
-  EXPECT_FALSE(take_file(list, "X.ZIP"));
+  EXPECT_EQ("Second", take_file(only_directory(list), "X.ZIP")->caller);
+  EXPECT_FALSE(take_file(only_directory(list), "X.ZIP"));
 }
 
-TEST(PendingList, CurrentPathWithoutDirectories) {
+TEST(PendingList, NoDirectoriesToVisitWhenEmpty) {
   PendingList list;
-  std::string path = "unchanged";
-  rewind_cursor(list);
-  EXPECT_FALSE(current_path(list, path));
-  EXPECT_EQ("unchanged", path);
+  EXPECT_TRUE(list.visiting_order().empty());
 }
 
 TEST(PendingList, OrdersHoldOnALargeList) {
@@ -87,12 +98,10 @@ TEST(PendingList, OrdersHoldOnALargeList) {
   ASSERT_EQ(static_cast<std::size_t>(directories), order.size());
   for (int d = 0; d < directories; ++d)
     EXPECT_EQ("D" + std::to_string(directories - 1 - d), order[d]);
-  rewind_cursor(list);
-  for (advance_cursor(list); list.cursor->next; advance_cursor(list)) {
-  }
-  ASSERT_EQ("D0", list.cursor->path);
+  DirectoryEntry& first_added = *list.visiting_order().back();
+  ASSERT_EQ("D0", first_added.path);
   for (const char* caller : {"last", "2", "1", "0"})
-    EXPECT_EQ(caller, take_file(list, "f.zip")->caller);
+    EXPECT_EQ(caller, take_file(first_added, "f.zip")->caller);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // spelling is looked up without regard to ASCII case: the first directory
 // entry in byte order that matches wins; with none, the spelling stays, so a
 // new file is created as named. Directory listings are read once per run and
-// kept up to date with the files twk itself creates and removes.
+// kept in the FileSystem; the four calls that change a directory keep them
+// up to date with what twk itself creates, removes, links and renames.
 //
 // Sharing follows the BBS's Unix build: flock(), deny-write as a shared lock
 // and deny-read as an exclusive one, never waited for. A file system without
@@ -21,22 +22,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <map>
-#include <vector>
 #include <utility>
 
-#include "uploadlog/text_scan.h"
+#include "base/ascii.h"
 
 namespace platform {
 namespace {
 
-// One directory's entry names, sorted in byte order.
 using Listing = std::vector<std::string>;
 
-std::map<std::string, Listing>& listings() {
-  static std::map<std::string, Listing> by_directory;
-  return by_directory;
-}
+// The failure that errno names; a failure without a code is an I/O error.
+Result failure() { return Result{errno != 0 ? errno : EIO}; }
 
 std::string host_form(const std::string& name) {
   std::string path = name;
@@ -73,10 +69,10 @@ std::string joined(const std::string& directory, const std::string& base) {
   return directory + "/" + base;
 }
 
-const Listing& listing_of(const std::string& directory) {
-  auto found = listings().find(directory);
-  if (found != listings().end()) return found->second;
-  Listing& listing = listings()[directory];
+const Listing& listing_of(FileSystem& fs, const std::string& directory) {
+  auto found = fs.listings.find(directory);
+  if (found != fs.listings.end()) return found->second;
+  Listing& listing = fs.listings[directory];
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return listing;  // unreadable: nothing to match
   while (struct dirent* entry = readdir(dir)) {
@@ -88,44 +84,90 @@ const Listing& listing_of(const std::string& directory) {
   return listing;
 }
 
-void note_created(const std::string& host_path) {
-  auto found = listings().find(directory_of(host_path));
-  if (found == listings().end()) return;
+// The one place that changes a directory. Each call below makes one change
+// on the host and, when it worked, records it in the listing it was read
+// into, if that directory's listing was read; errno stays as the host set it.
+
+void note_created(FileSystem& fs, const std::string& host_path) {
+  auto found = fs.listings.find(directory_of(host_path));
+  if (found == fs.listings.end()) return;
   Listing& listing = found->second;
   std::string base = base_of(host_path);
   auto at = std::lower_bound(listing.begin(), listing.end(), base);
   if (at == listing.end() || *at != base) listing.insert(at, base);
 }
 
-void note_removed(const std::string& host_path) {
-  auto found = listings().find(directory_of(host_path));
-  if (found == listings().end()) return;
+void note_removed(FileSystem& fs, const std::string& host_path) {
+  auto found = fs.listings.find(directory_of(host_path));
+  if (found == fs.listings.end()) return;
   Listing& listing = found->second;
   std::string base = base_of(host_path);
   auto at = std::lower_bound(listing.begin(), listing.end(), base);
   if (at != listing.end() && *at == base) listing.erase(at);
 }
 
-std::string upper_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
+// Creates a new file, never through a symbolic link; -1 when it fails.
+int create_entry(FileSystem& fs, const std::string& host_path) {
+  int handle = open(host_path.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY |
+                        O_CLOEXEC,
+                    0600);
+  if (handle >= 0) note_created(fs, host_path);
+  return handle;
+}
+
+bool remove_entry(FileSystem& fs, const std::string& host_path) {
+  bool removed = unlink(host_path.c_str()) == 0;
+  if (removed || errno == ENOENT) note_removed(fs, host_path);  // gone either way
+  return removed;
+}
+
+bool link_entry(FileSystem& fs, const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  note_created(fs, to);
+  return true;
+}
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // No atomic form here: check, then rename.
+  if (exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Renames from to to; unless replacing, fails where to exists.
+bool rename_entry(FileSystem& fs, const std::string& from, const std::string& to,
+                  bool replacing) {
+  bool renamed = replacing ? rename(from.c_str(), to.c_str()) == 0
+                           : rename_without_replacing(from, to);
+  if (!renamed) return false;
+  note_removed(fs, from);
+  note_created(fs, to);
+  return true;
 }
 
 // The entry of directory that matches part without regard to case, or ""
 // when none does. Upper-case letters sort before lower-case ones, so an
 // all-upper-case spelling that exists is the first match in byte order, and
 // the listing need not be read at all.
-std::string matching_entry(const std::string& directory, const std::string& part) {
+std::string matching_entry(FileSystem& fs, const std::string& directory,
+                           const std::string& part) {
   std::string upper = upper_case(part);
   if (exists(joined(directory, upper))) return upper;
-  for (const std::string& base : listing_of(directory.empty() ? "." : directory))
+  for (const std::string& base : listing_of(fs, directory.empty() ? "." : directory))
     if (equal_ignoring_case(base, part)) return base;
   return "";
 }
 
 // The host path of a component-by-component, case-blind lookup.
-std::string resolve(const std::string& name) {
+std::string resolve(FileSystem& fs, const std::string& name) {
   std::string path = host_form(name);
   if (path.empty() || exists(path)) return path;
   std::string result = path[0] == '/' ? "/" : "";
@@ -139,7 +181,7 @@ std::string resolve(const std::string& name) {
     if (part.empty()) continue;
     std::string candidate = joined(result, part);
     if (looking && part != "." && part != ".." && !exists(candidate)) {
-      std::string found = matching_entry(result, part);
+      std::string found = matching_entry(fs, result, part);
       if (found.empty())
         looking = false;
       else
@@ -173,17 +215,18 @@ bool lock(int handle, int how) {
 
 // Removes a stale file left by an interrupted run, unless another process
 // (another twk) keeps it to itself.
-bool remove_stale(const std::string& host_path) {
-  if (!exists(host_path)) return true;
+Result remove_stale(FileSystem& fs, const std::string& host_path) {
+  if (!exists(host_path)) return Result{};
   int handle = open(host_path.c_str(),
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (handle >= 0 && !lock(handle, LOCK_EX)) {
+    Result locked = failure();
     close(handle);
-    return false;
+    return locked;
   }
-  bool removed = unlink(host_path.c_str()) == 0 || errno == ENOENT;
+  Result removed;
+  if (!remove_entry(fs, host_path) && errno != ENOENT) removed = failure();
   if (handle >= 0) close(handle);
-  if (removed) note_removed(host_path);
   return removed;
 }
 
@@ -196,45 +239,34 @@ void take_rights_of(int handle, const File& model) {
   if (geteuid() == 0) (void)fchown(handle, st.st_uid, st.st_gid);
 }
 
-bool rename_no_replace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  // No atomic form here: check, then rename.
-  if (exists(to)) return false;
-  return rename(from.c_str(), to.c_str()) == 0;
-}
-
 }  // namespace
 
-bool open_for_reading(File& file, const std::string& name) {
-  std::string host_path = resolve(name);
+Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
+  std::string host_path = resolve(fs, name);
   int handle = open(host_path.c_str(),
                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (handle < 0) return false;
+  if (handle < 0) return failure();
   File opened;
   opened.handle = handle;
   opened.host_path = host_path;
   struct stat st;
-  if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!lock(handle, LOCK_SH)) return false;
+  if (fstat(handle, &st) != 0) return failure();
+  if (!S_ISREG(st.st_mode)) return Result{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  if (!lock(handle, LOCK_SH)) return failure();
   int flags = fcntl(handle, F_GETFL);
   if (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return false;
+    return failure();
   file = std::move(opened);
-  return true;
+  return Result{};
 }
 
-bool can_read(const std::string& name) {
+Result can_read(FileSystem& fs, const std::string& name) {
   File probe;
-  return open_for_reading(probe, name);
+  return open_for_reading(fs, probe, name);
 }
 
-bool is_same_file(const std::string& name, const File& file) {
-  std::string host_path = resolve(name);
+bool is_same_file(FileSystem& fs, const std::string& name, const File& file) {
+  std::string host_path = resolve(fs, name);
   if (host_path == file.host_path) return true;
   struct stat named, opened;
   if (stat(host_path.c_str(), &named) != 0) return false;
@@ -248,110 +280,112 @@ std::string file_identity(const File& file) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-bool create_exclusive(File& file, const std::string& name, const File& model) {
-  std::string found = resolve(name);
+Result create_exclusive(FileSystem& fs, File& file, const std::string& name,
+                        const File& model) {
+  std::string found = resolve(fs, name);
   std::string host_path = new_host_path(name, found, model);
-  if (!remove_stale(found)) return false;
-  if (host_path != found && !remove_stale(host_path)) return false;
-  int handle = open(host_path.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY |
-                        O_CLOEXEC,
-                    0600);
-  if (handle < 0) return false;
-  note_created(host_path);
+  if (Result stale = remove_stale(fs, found); !stale) return stale;
+  if (host_path != found) {
+    if (Result stale = remove_stale(fs, host_path); !stale) return stale;
+  }
+  int handle = create_entry(fs, host_path);
+  if (handle < 0) return failure();
   File created;
   created.handle = handle;
   created.host_path = host_path;
   if (!lock(handle, LOCK_EX)) {
-    unlink(host_path.c_str());
-    note_removed(host_path);
-    return false;
+    Result locked = failure();
+    (void)close_file(created);
+    remove_entry(fs, host_path);
+    return locked;
   }
   take_rights_of(handle, model);
   file = std::move(created);
-  return true;
+  return Result{};
 }
 
-long read_some(File& file, char* buffer, std::size_t size) {
+Result read_some(File& file, char* buffer, std::size_t size, std::size_t& got) {
   for (;;) {
-    ssize_t got = read(file.handle, buffer, size);
-    if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -1;
+    ssize_t read_now = read(file.handle, buffer, size);
+    if (read_now >= 0) {
+      got = static_cast<std::size_t>(read_now);
+      return Result{};
+    }
+    if (errno != EINTR) return failure();
   }
 }
 
-bool write_all(File& file, const char* data, std::size_t size) {
+Result write_all(File& file, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t put = write(file.handle, data, size);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return failure();
+    if (put == 0) return Result{ENOSPC};
     data += put;
     size -= static_cast<std::size_t>(put);
   }
-  return true;
+  return Result{};
 }
 
-bool flush_to_disk(File& file) { return fsync(file.handle) == 0; }
+Result flush_to_disk(File& file) {
+  if (fsync(file.handle) != 0) return failure();
+  return Result{};
+}
 
-bool close_file(File& file) {
-  if (file.handle < 0) return true;
+Result close_file(File& file) {
+  if (file.handle < 0) return Result{};
   int handle = std::exchange(file.handle, -1);
   // Linux releases the descriptor even when close reports an error, so a
   // retry could close someone else's file.
-  return close(handle) == 0 || errno == EINTR;
+  if (close(handle) != 0 && errno != EINTR) return failure();
+  return Result{};
 }
 
-bool remove_file(const std::string& name) {
-  std::string host_path = resolve(name);
-  if (unlink(host_path.c_str()) != 0) return false;
-  note_removed(host_path);
-  return true;
+Result remove_file(FileSystem& fs, const std::string& name) {
+  if (!remove_entry(fs, resolve(fs, name))) return failure();
+  return Result{};
 }
 
-void remove_host_path(const std::string& host_path) {
-  if (unlink(host_path.c_str()) == 0) note_removed(host_path);
+void remove_host_path(FileSystem& fs, const std::string& host_path) {
+  remove_entry(fs, host_path);
 }
 
-Replaced replace_keeping_backup(File& temp, File& list,
-                                const std::string& backup_name) {
-  std::string backup = new_host_path(backup_name, resolve(backup_name), list);
+Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
+                                 const std::string& backup_name) {
+  std::string backup = new_host_path(backup_name, resolve(fs, backup_name), list);
   // Best: FILES.ORG as a second name of the old list, then one rename over
   // it. FILES.BBS is there at every moment.
-  if (link(list.host_path.c_str(), backup.c_str()) == 0) {
-    note_created(backup);
-    if (rename(temp.host_path.c_str(), list.host_path.c_str()) != 0)
-      return Replaced::not_replaced;
-    note_removed(temp.host_path);
-    return Replaced::done;
+  if (link_entry(fs, list.host_path, backup)) {
+    if (!rename_entry(fs, temp.host_path, list.host_path, true))
+      return {Commit::not_replaced, failure().error};
+    return {Commit::done, 0};
   }
   // FAT and some network file systems have no hard links: move the old
   // list aside first.
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
-    return Replaced::no_backup;
-  if (!rename_no_replace(list.host_path, backup)) return Replaced::no_backup;
-  note_removed(list.host_path);
-  note_created(backup);
-  if (!rename_no_replace(temp.host_path, list.host_path))
-    return Replaced::not_replaced;
-  note_removed(temp.host_path);
-  note_created(list.host_path);
-  return Replaced::done;
+    return {Commit::no_backup, failure().error};
+  if (!rename_entry(fs, list.host_path, backup, false))
+    return {Commit::no_backup, failure().error};
+  if (!rename_entry(fs, temp.host_path, list.host_path, false))
+    return {Commit::not_replaced, failure().error};
+  return {Commit::done, 0};
 }
 
-bool replace_file(File& temp, File& target) {
-  if (rename(temp.host_path.c_str(), target.host_path.c_str()) != 0) return false;
-  note_removed(temp.host_path);
-  return true;
+Result replace_file(FileSystem& fs, File& temp, File& target) {
+  if (!rename_entry(fs, temp.host_path, target.host_path, true)) return failure();
+  return Result{};
 }
 
-bool flush_directory_of(const File& file) {
+Result flush_directory_of(const File& file) {
   std::string directory = directory_of(file.host_path);
   int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return false;
+  if (handle < 0) return failure();
   // Some file systems cannot flush a directory and say so with EINVAL;
   // their renames are as durable as they get.
-  bool flushed = fsync(handle) == 0 || errno == EINVAL || errno == EROFS;
-  return close(handle) == 0 && flushed;
+  Result flushed;
+  if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) flushed = failure();
+  if (close(handle) != 0 && flushed) flushed = failure();
+  return flushed;
 }
 
 }  // namespace platform

@@ -22,11 +22,15 @@
 namespace platform {
 namespace {
 
+// Opens name with a share mode; -1, with errno set, when that fails.
 int open_shared(const std::string& name, int flags, int share, int mode = 0) {
   int handle = -1;
-  if (_sopen_s(&handle, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, share,
-               mode) != 0)
+  errno_t error = _sopen_s(&handle, name.c_str(), flags | _O_BINARY | _O_NOINHERIT,
+                           share, mode);
+  if (error != 0) {
+    errno = error;
     return -1;
+  }
   return handle;
 }
 
@@ -45,28 +49,37 @@ bool identity_of(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
   return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle)), info);
 }
 
+// The failure that the C runtime's errno names.
+Result runtime_failure() { return Result{errno != 0 ? errno : EIO}; }
+
+// The failure that the system's last error names.
+Result system_failure() {
+  DWORD code = GetLastError();
+  return Result{code != 0 ? static_cast<int>(code) : EIO};
+}
+
 }  // namespace
 
-bool open_for_reading(File& file, const std::string& name) {
+Result open_for_reading(FileSystem&, File& file, const std::string& name) {
   int handle = open_shared(name, _O_RDONLY, _SH_DENYWR);
-  if (handle < 0) return false;
+  if (handle < 0) return runtime_failure();
   File opened;
   opened.handle = handle;
   opened.host_path = name;
-  if (!is_regular(handle)) return false;
+  if (!is_regular(handle)) return Result{EACCES};
   file = std::move(opened);
-  return true;
+  return Result{};
 }
 
-bool can_read(const std::string& name) {
+Result can_read(FileSystem&, const std::string& name) {
   int handle = open_shared(name, _O_RDONLY, _SH_DENYNO);
-  if (handle < 0) return false;
+  if (handle < 0) return runtime_failure();
   bool regular = is_regular(handle);
   _close(handle);
-  return regular;
+  return regular ? Result{} : Result{EACCES};
 }
 
-bool is_same_file(const std::string& name, const File& file) {
+bool is_same_file(FileSystem&, const std::string& name, const File& file) {
   HANDLE named = CreateFileA(name.c_str(), 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -85,74 +98,90 @@ std::string file_identity(const File& file) {
          std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
 }
 
-bool create_exclusive(File& file, const std::string& name, const File&) {
+Result create_exclusive(FileSystem&, File& file, const std::string& name, const File&) {
   // A stale file from a killed run goes; one that another twk has open
   // cannot be removed, and the open below fails for it.
-  if (_unlink(name.c_str()) != 0 && errno != ENOENT) return false;
+  if (_unlink(name.c_str()) != 0 && errno != ENOENT) return runtime_failure();
   int handle = open_shared(name, _O_WRONLY | _O_CREAT | _O_EXCL, _SH_DENYWR,
                            _S_IREAD | _S_IWRITE);
-  if (handle < 0) return false;
+  if (handle < 0) return runtime_failure();
   file.handle = handle;
   file.host_path = name;
   // The replacement calls give the new file the attributes of the old one.
-  return true;
+  return Result{};
 }
 
-long read_some(File& file, char* buffer, std::size_t size) {
+Result read_some(File& file, char* buffer, std::size_t size, std::size_t& got) {
   unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-  return _read(file.handle, buffer, chunk);
+  int read_now = _read(file.handle, buffer, chunk);
+  if (read_now < 0) return runtime_failure();
+  got = static_cast<std::size_t>(read_now);
+  return Result{};
 }
 
-bool write_all(File& file, const char* data, std::size_t size) {
+Result write_all(File& file, const char* data, std::size_t size) {
   while (size > 0) {
     unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
     int put = _write(file.handle, data, chunk);
-    if (put <= 0) return false;
+    if (put < 0) return runtime_failure();
+    if (put == 0) return Result{ENOSPC};
     data += put;
     size -= static_cast<std::size_t>(put);
   }
-  return true;
+  return Result{};
 }
 
-bool flush_to_disk(File& file) { return _commit(file.handle) == 0; }
-
-bool close_file(File& file) {
-  if (file.handle < 0) return true;
-  return _close(std::exchange(file.handle, -1)) == 0;
+Result flush_to_disk(File& file) {
+  if (_commit(file.handle) != 0) return runtime_failure();
+  return Result{};
 }
 
-bool remove_file(const std::string& name) { return _unlink(name.c_str()) == 0; }
+Result close_file(File& file) {
+  if (file.handle < 0) return Result{};
+  if (_close(std::exchange(file.handle, -1)) != 0) return runtime_failure();
+  return Result{};
+}
 
-void remove_host_path(const std::string& host_path) { _unlink(host_path.c_str()); }
+Result remove_file(FileSystem&, const std::string& name) {
+  if (_unlink(name.c_str()) != 0) return runtime_failure();
+  return Result{};
+}
 
-Replaced replace_keeping_backup(File& temp, File& list,
-                                const std::string& backup_name) {
+void remove_host_path(FileSystem&, const std::string& host_path) {
+  _unlink(host_path.c_str());
+}
+
+Committed replace_keeping_backup(FileSystem&, File& temp, File& list,
+                                 const std::string& backup_name) {
   // The old list becomes the backup and the new one takes its name in one
   // call, which also gives it the old list's attributes.
-  close_file(list);
+  (void)close_file(list);
   if (ReplaceFileA(list.host_path.c_str(), temp.host_path.c_str(),
                    backup_name.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                    nullptr))
-    return Replaced::done;
-  switch (GetLastError()) {
+    return {Commit::done, 0};
+  int error = system_failure().error;
+  switch (error) {
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:  // the list kept its name
-      return Replaced::not_replaced;
+      return {Commit::not_replaced, error};
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the list is the backup now
       MoveFileExA(backup_name.c_str(), list.host_path.c_str(), MOVEFILE_WRITE_THROUGH);
-      return Replaced::not_replaced;
+      return {Commit::not_replaced, error};
     default:
-      return Replaced::no_backup;
+      return {Commit::no_backup, error};
   }
 }
 
-bool replace_file(File& temp, File& target) {
-  close_file(target);  // an open file cannot be replaced here
-  return MoveFileExA(temp.host_path.c_str(), target.host_path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+Result replace_file(FileSystem&, File& temp, File& target) {
+  (void)close_file(target);  // an open file cannot be replaced here
+  if (!MoveFileExA(temp.host_path.c_str(), target.host_path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return system_failure();
+  return Result{};
 }
 
 // MOVEFILE_WRITE_THROUGH and the file system's own journal make renames
 // durable; a directory cannot be flushed here.
-bool flush_directory_of(const File&) { return true; }
+Result flush_directory_of(const File&) { return Result{}; }
 
 }  // namespace platform

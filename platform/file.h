@@ -9,12 +9,34 @@
 // Sharing: every file opened for reading lets other readers in and asks
 // writers to stay out; an open fails at once, without waiting, while another
 // process keeps the file to itself. twk's own temporary files are its alone.
+//
+// Every call that can fail says so with a Result that keeps the host's own
+// error code, so that a caller can tell a full disk from a missing file.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// What a host call came to: error is 0 when it worked, otherwise the host's
+// code for the failure (errno; on Windows, errno or GetLastError).
+struct [[nodiscard]] Result {
+  int error = 0;
+  explicit operator bool() const { return error == 0; }
+};
+
+// What the host layer knows of the disk during one run: the directory
+// listings it has read for case-blind lookups (a host whose names ignore
+// case needs none). Every create, remove, link and rename of twk goes
+// through the one place that keeps them current; a new FileSystem starts
+// with nothing read.
+struct FileSystem {
+  // By host directory: its entry names, sorted in byte order.
+  std::map<std::string, std::vector<std::string>> listings;
+};
 
 // An open file of the host; the destructor closes it.
 struct File {
@@ -30,13 +52,13 @@ struct File {
 };
 
 // Opens an existing regular file for reading, shared with readers only.
-bool open_for_reading(File& file, const std::string& name);
+Result open_for_reading(FileSystem& fs, File& file, const std::string& name);
 
 // Whether name is a regular file that could be opened for reading right now.
-bool can_read(const std::string& name);
+Result can_read(FileSystem& fs, const std::string& name);
 
 // Whether name, as the host finds it, is the very file that file is.
-bool is_same_file(const std::string& name, const File& file);
+bool is_same_file(FileSystem& fs, const std::string& name, const File& file);
 
 // What tells file apart from every other file on the host, whatever the
 // names it is reached by.
@@ -46,44 +68,54 @@ std::string file_identity(const File& file);
 // for root, the owner) of model, the file it is to replace or stand beside.
 // A stale file of that name is removed first, unless another process keeps
 // it to itself. Takes model's letter case when model's name is all lower case.
-bool create_exclusive(File& file, const std::string& name, const File& model);
+Result create_exclusive(FileSystem& fs, File& file, const std::string& name,
+                        const File& model);
 
-// Reads up to size bytes at the current position; 0 at the end, -1 on error.
-long read_some(File& file, char* buffer, std::size_t size);
+// Reads up to size bytes at the current position into buffer; got is 0 at
+// the end of the file.
+Result read_some(File& file, char* buffer, std::size_t size, std::size_t& got);
 
 // Writes all of data at the current position.
-bool write_all(File& file, const char* data, std::size_t size);
+Result write_all(File& file, const char* data, std::size_t size);
 
 // Makes everything written so far reach stable storage.
-bool flush_to_disk(File& file);
+Result flush_to_disk(File& file);
 
 // Closes the file, reporting whether the host took it without error.
-bool close_file(File& file);
+Result close_file(File& file);
 
 // Removes the file that name finds.
-bool remove_file(const std::string& name);
+Result remove_file(FileSystem& fs, const std::string& name);
 
 // Removes a file of the program's own by its host path, if it is there.
-void remove_host_path(const std::string& host_path);
+void remove_host_path(FileSystem& fs, const std::string& host_path);
 
-// How far replace_keeping_backup got.
-enum class Replaced {
-  done,          // the old list is under the backup name, temp in its place
-  no_backup,     // nothing changed: the backup could not be made
-  not_replaced,  // the list is still the old one; temp keeps its name
+// How far putting a new file in place got.
+enum class Commit {
+  done,          // in place; a list's old contents are under the backup name
+  not_closed,    // the new file did not close without error; nothing changed
+  no_backup,     // the backup could not be made; nothing changed
+  not_replaced,  // the old file is still in place; the new one keeps its name
+};
+
+// What putting a new file in place came to, with the host's code where it
+// stopped.
+struct Committed {
+  Commit stage;
+  int error;
 };
 
 // Keeps the old contents of list under backup_name, which must not exist,
 // and puts the complete temp in list's place, so that at no moment is
 // there no list. A host that cannot replace an open file closes list first.
-Replaced replace_keeping_backup(File& temp, File& list,
-                                const std::string& backup_name);
+Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
+                                 const std::string& backup_name);
 
 // Puts the complete temp in target's place in one step. A host that cannot
 // replace an open file closes target first.
-bool replace_file(File& temp, File& target);
+Result replace_file(FileSystem& fs, File& temp, File& target);
 
 // Makes the directory holding file record its renames on stable storage.
-bool flush_directory_of(const File& file);
+Result flush_directory_of(const File& file);
 
 }  // namespace platform

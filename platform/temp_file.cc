@@ -1,16 +1,37 @@
 #include "platform/temp_file.h"
 
+#include <utility>
+
 namespace platform {
 
 TempFile::~TempFile() {
-  if (done || file.host_path.empty()) return;
-  close_file(file);  // some hosts cannot remove a file that is open
-  remove_host_path(file.host_path);
+  if (settled_ || fs_ == nullptr) return;
+  (void)close_file(file_);  // some hosts cannot remove a file that is open
+  remove_host_path(*fs_, file_.host_path);
 }
 
-bool create_temp(TempFile& temp, const std::string& name, const File& model) {
-  temp.name = name;
-  return create_exclusive(temp.file, name, model);
+Result TempFile::create(FileSystem& fs, const std::string& name, File source) {
+  name_ = name;
+  source_ = std::move(source);
+  Result created = create_exclusive(fs, file_, name, source_);
+  if (created) fs_ = &fs;
+  return created;
+}
+
+Committed TempFile::commit_over() {
+  if (Result closed = close_file(file_); !closed)
+    return {Commit::not_closed, closed.error};
+  settled_ = true;
+  if (Result replaced = replace_file(*fs_, file_, source_); !replaced)
+    return {Commit::not_replaced, replaced.error};
+  return {Commit::done, 0};
+}
+
+Committed TempFile::commit_keeping_backup(const std::string& backup_name) {
+  if (Result closed = close_file(file_); !closed)
+    return {Commit::not_closed, closed.error};
+  settled_ = true;
+  return replace_keeping_backup(*fs_, file_, source_, backup_name);
 }
 
 }  // namespace platform

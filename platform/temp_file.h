@@ -3,25 +3,33 @@
 // twk never rewrites the upload log or a FILES.BBS where it stands. It
 // writes the new contents to a temporary file beside it and puts that in
 // place in one step, so that at any moment (power loss, kill -9, Ctrl-C)
-// the name holds either the old file or the complete new one:
+// the name holds either the old file or the complete new one. A TempFile
+// holds both files, the source it replaces (open for reading) and the
+// temporary, and goes through these steps:
 //
-//   1. create_temp: a stale temporary of that name, left by a run that was
+//   1. create: a stale temporary of that name, left by a run that was
 //      killed, is removed; the new one is created exclusively, without
 //      following a symbolic link, locked for twk alone, and given the rights
-//      of the file it will replace.
-//   2. Write through a TextWriter over temp.file.
-//   3. flush_text, then flush_to_disk: the writer's buffer goes to the host
-//      and the file to stable storage. Every write error shows here, before
-//      anything was replaced. Several temporaries flushed one after the
-//      other let the file system commit them together.
-//   4. close_file, then put it in place in one step: replace_file for the
-//      log, replace_keeping_backup for a file list (which keeps the old list
-//      as FILES.ORG). Set done: from here on it is in place, or it is the
-//      complete new file that stays for the sysop because the rename failed.
-//   5. flush_directory_of, so that the rename itself is durable.
+//      of the source.
+//   2. Write through a TextWriter over file(), reading the source through a
+//      TextReader over source(); flush_text hands the writer's buffer over.
+//   3. flush: the temporary reaches stable storage. Every write error shows
+//      by here, before anything was replaced. Several temporaries flushed
+//      one after the other let the file system commit them together.
+//   4. Take in what the BBS appended: it appends to the source without
+//      locking, so what it wrote since the source was read is copied the
+//      same way and flushed, until a look finds nothing new
+//      (take_in_appended, with the file lists' annotation); the commit
+//      follows that last look at once.
+//   5. commit_over (the log) or commit_keeping_backup (a file list, whose
+//      old contents stay under the backup name, FILES.ORG): the temporary is
+//      closed and put in place in one step. From then on it is settled: in
+//      place, or, when the rename failed, the complete new file that stays
+//      under its own name for the sysop.
+//   6. flush_directory: the rename itself reaches stable storage.
 //
-// A TempFile that is not done is removed when it goes out of scope, so a
-// fatal error on the way leaves no partial file behind.
+// Roll back: a TempFile that is not settled is removed when it goes out of
+// scope, so a fatal error on the way leaves no partial file behind.
 #pragma once
 
 #include <string>
@@ -30,19 +38,42 @@
 
 namespace platform {
 
-struct TempFile {
+class TempFile {
+ public:
   TempFile() = default;
-  TempFile(TempFile&&) = default;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();
 
-  File file;
-  std::string name;    // as the program formed it, for messages
-  bool done = false;   // in place or kept: the destructor leaves it alone
-};
+  // 1. Creates name afresh beside source, the open file it is to replace,
+  // and takes source over. fs is where it rolls back, if it must.
+  Result create(FileSystem& fs, const std::string& name, File source);
 
-// Step 1: creates name afresh beside model, the file it is to replace.
-bool create_temp(TempFile& temp, const std::string& name, const File& model);
+  // 2. The temporary, to write the new contents to.
+  File& file() { return file_; }
+  // The file it replaces, to read from where its reading stands.
+  File& source() { return source_; }
+  // The temporary's name as the program formed it, for messages.
+  const std::string& name() const { return name_; }
+
+  // 3. Makes everything written so far reach stable storage.
+  Result flush() { return flush_to_disk(file_); }
+
+  // 5. Puts the complete temporary in the source's place in one step.
+  Committed commit_over();
+  // 5. Keeps the source's old contents under backup_name, which must not
+  // exist, and puts the complete temporary in its place.
+  Committed commit_keeping_backup(const std::string& backup_name);
+
+  // 6. Makes the source's directory record the commit on stable storage.
+  Result flush_directory() const { return flush_directory_of(source_); }
+
+ private:
+  FileSystem* fs_ = nullptr;  // where it was created
+  File source_;
+  File file_;
+  std::string name_;
+  bool settled_ = false;  // in place, or kept: not removed at the end
+};
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "platform/text_file.h"
 
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -10,36 +8,14 @@ namespace {
 const std::size_t buffer_size = 256 * 1024;
 const char ctrl_z = 0x1a;
 
-// Buffers go back to a pool when a reader or writer is done, so that a run
-// over hundreds of file lists touches their pages once, not once a file.
-std::vector<std::unique_ptr<char[]>>& spare_buffers() {
-  static std::vector<std::unique_ptr<char[]>> spare;
-  return spare;
-}
-
-std::unique_ptr<char[]> take_buffer() {
-  std::vector<std::unique_ptr<char[]>>& spare = spare_buffers();
-  if (spare.empty()) return std::unique_ptr<char[]>(new char[buffer_size]);
-  std::unique_ptr<char[]> buffer = std::move(spare.back());
-  spare.pop_back();
-  return buffer;
-}
-
-// Called from destructors, also while running out of memory unwinds the
-// run: a pool that cannot grow lets the buffer be freed instead.
-void give_back(std::unique_ptr<char[]> buffer) noexcept {
-  try {
-    spare_buffers().push_back(std::move(buffer));
-  } catch (const std::bad_alloc&) {
-  }
-}
-
 bool refill(TextReader& reader) {
-  long got = read_some(reader.file, reader.buffer.get(), buffer_size);
+  std::size_t got = 0;
+  if (Result read = read_some(reader.file, reader.buffer.get(), buffer_size, got);
+      !read)
+    reader.error = read.error;
   reader.start = 0;
-  reader.end = got > 0 ? static_cast<std::size_t>(got) : 0;
-  if (got < 0) reader.failed = true;
-  if (got <= 0) reader.at_end = true;
+  reader.end = got;
+  if (got == 0) reader.at_end = true;
   return got > 0;
 }
 
@@ -51,11 +27,30 @@ std::size_t end_line(char* from, std::size_t size) {
   return size - 1;
 }
 
+void drain(TextWriter& writer) {
+  if (writer.error == 0 && writer.used > 0) {
+    if (Result written = write_all(writer.file, writer.buffer.get(), writer.used);
+        !written)
+      writer.error = written.error;
+  }
+  writer.used = 0;
+}
+
+void put(TextWriter& writer, const char* data, std::size_t size) {
+  while (size > 0) {
+    if (writer.used == buffer_size) drain(writer);
+    std::size_t room = buffer_size - writer.used;
+    std::size_t take = size < room ? size : room;
+    std::memcpy(writer.buffer.get() + writer.used, data, take);
+    writer.used += take;
+    data += take;
+    size -= take;
+  }
+}
+
 }  // namespace
 
-TextReader::TextReader(File& file) : file(file), buffer(take_buffer()) {}
-
-TextReader::~TextReader() { give_back(std::move(buffer)); }
+TextReader::TextReader(File& file) : file(file), buffer(new char[buffer_size]) {}
 
 // Most lines lie whole in the buffer and are handed out where they are;
 // one that runs past the end of a read is gathered in reader.spill.
@@ -64,7 +59,7 @@ bool read_line(TextReader& reader, std::string_view& line) {
   for (;;) {
     if (reader.start == reader.end && (reader.at_end || !refill(reader))) {
       std::string& last = reader.spill;
-      if (reader.failed) return false;
+      if (reader.error != 0) return false;
       // The last line of the file: a Ctrl-Z as its last byte is the end.
       if (!last.empty() && last.back() == ctrl_z) last.pop_back();
       line = last;
@@ -91,30 +86,9 @@ bool read_line(TextReader& reader, std::string_view& line) {
   }
 }
 
-TextWriter::TextWriter(File& file) : file(file), buffer(take_buffer()) {}
+TextWriter::TextWriter(File& file) : file(file), buffer(new char[buffer_size]) {}
 
-TextWriter::~TextWriter() { give_back(std::move(buffer)); }
-
-static void drain(TextWriter& writer) {
-  if (!writer.failed && writer.used > 0 &&
-      !write_all(writer.file, writer.buffer.get(), writer.used))
-    writer.failed = true;
-  writer.used = 0;
-}
-
-static void put(TextWriter& writer, const char* data, std::size_t size) {
-  while (size > 0) {
-    if (writer.used == buffer_size) drain(writer);
-    std::size_t room = buffer_size - writer.used;
-    std::size_t take = size < room ? size : room;
-    std::memcpy(writer.buffer.get() + writer.used, data, take);
-    writer.used += take;
-    data += take;
-    size -= take;
-  }
-}
-
-void write_text(TextWriter& writer, const std::string& text) {
+void write_text(TextWriter& writer, std::string_view text) {
   const char* from = text.data();
   const char* end = from + text.size();
   while (from < end) {
@@ -133,9 +107,9 @@ void write_line(TextWriter& writer, std::string_view line) {
   if (broken) put(writer, "\r\n", 2);
 }
 
-bool flush_text(TextWriter& writer) {
+Result flush_text(TextWriter& writer) {
   drain(writer);
-  return !writer.failed;
+  return Result{writer.error};
 }
 
 }  // namespace platform

@@ -20,20 +20,19 @@ struct TextReader {
   explicit TextReader(File& file);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
-  ~TextReader();
 
   File& file;
-  std::unique_ptr<char[]> buffer;  // from a pool kept for the whole run
+  std::unique_ptr<char[]> buffer;
   std::string spill;       // a line that began in an earlier read
   std::size_t start = 0;   // first byte not yet handed out
   std::size_t end = 0;     // one past the last byte read into buffer
   bool at_end = false;     // the host has no more bytes
-  bool failed = false;     // a read failed; stays so
+  int error = 0;           // the host's code for a read that failed; stays
 };
 
 // Reads the next line, with its "\n" when it has one; line stays valid
 // until the next read. Returns false at the end of the file, or when a
-// read failed (reader.failed).
+// read failed (reader.error).
 bool read_line(TextReader& reader, std::string_view& line);
 
 // Writes text; keeps the first failure and writes nothing after it.
@@ -41,21 +40,20 @@ struct TextWriter {
   explicit TextWriter(File& file);
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
-  ~TextWriter();
 
   File& file;
-  std::unique_ptr<char[]> buffer;  // from a pool kept for the whole run
+  std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
-  bool failed = false;
+  int error = 0;  // the host's code for the first write that failed
 };
 
 // Adds text, each "\n" in it becoming CR LF.
-void write_text(TextWriter& writer, const std::string& text);
+void write_text(TextWriter& writer, std::string_view text);
 
 // Adds a line as read_line gives it: its only "\n" is its last byte.
 void write_line(TextWriter& writer, std::string_view line);
 
-// Hands everything buffered to the host; false if any write failed.
-bool flush_text(TextWriter& writer);
+// Hands everything buffered to the host; fails if any write failed.
+Result flush_text(TextWriter& writer);
 
 }  // namespace platform

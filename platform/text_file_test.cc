@@ -24,13 +24,14 @@ struct ScratchFile {
 
 std::vector<std::string> lines_of(const std::string& bytes) {
   ScratchFile scratch(bytes);
+  platform::FileSystem fs;
   platform::File file;
-  EXPECT_TRUE(platform::open_for_reading(file, scratch.path));
+  EXPECT_TRUE(platform::open_for_reading(fs, file, scratch.path));
   platform::TextReader reader(file);
   std::vector<std::string> lines;
   std::string_view line;
   while (platform::read_line(reader, line)) lines.emplace_back(line);
-  EXPECT_FALSE(reader.failed);
+  EXPECT_EQ(0, reader.error);
   return lines;
 }
 
@@ -69,11 +70,12 @@ TEST(TextReader, LinesOfAnyLengthAcrossTheBuffer) {
 
 TEST(TextWriter, WritesEachLineBreakAsCrLf) {
   ScratchFile model("");
+  platform::FileSystem fs;
   platform::File source;
-  ASSERT_TRUE(platform::open_for_reading(source, model.path));
+  ASSERT_TRUE(platform::open_for_reading(fs, source, model.path));
   std::string out_path = model.path + ".out";
   platform::File out;
-  ASSERT_TRUE(platform::create_exclusive(out, out_path, source));
+  ASSERT_TRUE(platform::create_exclusive(fs, out, out_path, source));
   platform::TextWriter writer(out);
   platform::write_text(writer, "a\nb\r\n");
   platform::write_text(writer, std::string(300 * 1024, 'c') + "\n\x1a");

@@ -2,10 +2,10 @@
 
 #include <climits>
 
-#include "platform/console.h"
+#include "base/ascii.h"
+#include "base/exit_status.h"
+#include "base/run_end.h"
 #include "platform/process.h"
-#include "run/fatal.h"
-#include "uploadlog/text_scan.h"
 
 namespace {
 
@@ -25,19 +25,25 @@ long long switch_number(const std::string& argument) {
   return negative ? -value : value;
 }
 
-void add_colour(Settings& settings, const std::string& argument) {
+// The colour's AVATAR sequence goes into the next of the four slots.
+void add_colour(Settings& settings, const std::string& argument,
+                const std::string& printed) {
   long long colour = switch_number(argument);
-  if (settings.colour_count == 4) fatal_error("Too many colors selected", 12);
-  if (colour < 0 || colour > 15) fatal_error("Invalid color selection", 11);
+  if (settings.colour_count == 4)
+    fatal_error("Too many colors selected", exit_status::too_many_colours, printed);
+  if (colour < 0 || colour > 15)
+    fatal_error("Invalid color selection", exit_status::bad_colour, printed);
   const char sequence[] = {0x16, 0x01, 0x10,
                            static_cast<char>(0x80 + colour)};
-  settings.colours[settings.colour_count++].assign(sequence, 4);
+  settings.style.colours[settings.colour_count++].assign(sequence, 4);
 }
 
-void set_spacing(Settings& settings, const std::string& argument) {
+void set_spacing(Settings& settings, const std::string& argument,
+                 const std::string& printed) {
   long long spaces = switch_number(argument);
-  if (spaces < 1 || spaces > 59) fatal_error("Invalid spacing parameter!", 6);
-  settings.indent.assign(static_cast<std::size_t>(spaces), ' ');
+  if (spaces < 1 || spaces > 59)
+    fatal_error("Invalid spacing parameter!", exit_status::bad_spacing, printed);
+  settings.style.indent.assign(static_cast<std::size_t>(spaces), ' ');
 }
 
 char switch_letter(const std::string& argument) {
@@ -45,39 +51,39 @@ char switch_letter(const std::string& argument) {
   return (letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter;
 }
 
-}  // namespace
-
-void show_help() {
-  say("\n\aSyntax: ");
-  say("TWK.EXE -C# -S# <path\\filename>\n\n");
-  say("-C# - Sets color. # can be between 0 and 15.\n");
-  say("-S# - Sets number of leading spaces. # can be between 1 and 59.\n");
-  say("-?  - Displays a brief help screen.\n");
-  say("\n<path\\filename> is the path and filename to the Maximus upload log.\n");
-  throw RunEnd{0};
+[[noreturn]] void show_help(const std::string& printed) {
+  throw RunEnd{
+      exit_status::success,
+      printed + "\n\aSyntax: " + "TWK.EXE -C# -S# <path\\filename>\n\n" +
+          "-C# - Sets color. # can be between 0 and 15.\n" +
+          "-S# - Sets number of leading spaces. # can be between 1 and 59.\n" +
+          "-?  - Displays a brief help screen.\n" +
+          "\n<path\\filename> is the path and filename to the Maximus upload log.\n"};
 }
+
+}  // namespace
 
 void parse_command_line(Settings& settings,
                         const std::vector<std::string>& arguments) {
-  if (arguments.empty()) show_help();
-  bool invalid = false;
+  std::string printed;  // an "Invalid switch" line for each, so far
+  if (arguments.empty()) show_help(printed);
   for (const std::string& argument : arguments) {
     if (!is_switch(argument)) {
       settings.log_path = argument;
     } else if (argument == "--help") {
-      show_help();
+      show_help(printed);
     } else if (argument == "--version") {
-      throw RunEnd{0};  // the banner, already printed, is the answer
+      throw RunEnd{exit_status::success, printed};  // the banner is the answer
     } else if (switch_letter(argument) == 'C') {
-      add_colour(settings, argument);
+      add_colour(settings, argument, printed);
     } else if (switch_letter(argument) == 'S') {
-      set_spacing(settings, argument);
+      set_spacing(settings, argument, printed);
     } else if (switch_letter(argument) == '?') {
-      show_help();
+      show_help(printed);
     } else {
-      say("Invalid switch: " + argument + "\n");
-      invalid = true;
+      printed += "Invalid switch: " + argument + "\n";
     }
   }
-  if (invalid) fatal_error("Ending: Invalid parameters!\n", 13);
+  if (!printed.empty())
+    fatal_error("Ending: Invalid parameters!\n", exit_status::bad_switch, printed);
 }

@@ -6,10 +6,8 @@
 
 #include "run/settings.h"
 
-// Fills settings from the arguments after the program name; ends the run
-// for help, --version, or an invalid switch or value.
+// Fills settings from the arguments after the program name. Ends the run for
+// help, --version, or an invalid switch or value; every "Invalid switch"
+// line is printed at that end, before what ends it.
 void parse_command_line(Settings& settings,
                         const std::vector<std::string>& arguments);
-
-// Prints the help text and ends the run with status 0.
-[[noreturn]] void show_help();

@@ -39,10 +39,10 @@ TEST(CommandLine, SwitchesAndPath) {
     Settings settings;
     ASSERT_EQ(-1, parse(c.arguments, settings)) << c.arguments[0];
     EXPECT_EQ(c.log_path, settings.log_path);
-    EXPECT_EQ(std::string(c.spaces, ' '), settings.indent);
+    EXPECT_EQ(std::string(c.spaces, ' '), settings.style.indent);
     EXPECT_EQ(static_cast<int>(c.colours.size()), settings.colour_count);
     for (std::size_t i = 0; i < 4; ++i)
-      EXPECT_EQ(i < c.colours.size() ? c.colours[i] : "", settings.colours[i]);
+      EXPECT_EQ(i < c.colours.size() ? c.colours[i] : "", settings.style.colours[i]);
   }
 }
 

@@ -2,8 +2,9 @@
 // upload log.
 #include <new>
 
+#include "base/exit_status.h"
+#include "base/run_end.h"
 #include "platform/console.h"
-#include "run/fatal.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
@@ -11,10 +12,11 @@ int main(int argc, char** argv) {
   try {
     status = run_twk(argc, argv);
   } catch (const RunEnd& end) {
+    say(end.lines);
     status = end.status;
   } catch (const std::bad_alloc&) {
-    report_fatal_error("Not enough memory to run...", 9);
-    status = 9;
+    say(fatal_lines("Not enough memory to run...", exit_status::out_of_memory));
+    status = exit_status::out_of_memory;
   }
   flush_console();
   return status;

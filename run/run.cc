@@ -1,80 +1,80 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 #include "annotate/annotate.h"
+#include "annotate/copy.h"
+#include "base/ascii.h"
+#include "base/exit_status.h"
+#include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/temp_file.h"
 #include "platform/text_file.h"
 #include "run/command_line.h"
-#include "run/fatal.h"
 #include "run/settings.h"
-#include "uploadlog/text_scan.h"
 #include "uploadlog/upload_log.h"
 
 namespace {
 
 [[noreturn]] void log_unreadable(const std::string& log_path) {
-  say("Error opening: " + log_path + "\n");
-  fatal_error("Locked or missing file.", 3);
+  fatal_error("Locked or missing file.", exit_status::log_unreadable,
+              "Error opening: " + log_path + "\n");
 }
 
-// Creates the temporary log, which must never be the log itself: a log
-// named *.TMP would otherwise be emptied by its own copy.
-void create_temporary_log(platform::TempFile& temp, const std::string& log_path,
-                          const platform::File& log) {
+// Creates the temporary log beside the log, which it takes over. It must
+// never be the log itself: a log named *.TMP would be emptied by its copy.
+void create_temporary_log(platform::FileSystem& fs, platform::TempFile& temp,
+                          const std::string& log_path, platform::File log) {
   std::string name = temporary_log_name(log_path);
   bool is_log = equal_ignoring_case(name, log_path) ||
-                platform::is_same_file(name, log);
-  if (is_log || !platform::create_temp(temp, name, log)) {
-    say("Could not create: " + name);
-    fatal_error("Locked file or invalid path", 5);
-  }
+                platform::is_same_file(fs, name, log);
+  if (is_log || !temp.create(fs, name, std::move(log)))
+    fatal_error("Locked file or invalid path", exit_status::log_temp_failed,
+                "Could not create: " + name);
+}
+
+// A copy of the log that failed ends the run before the log is replaced.
+void end_if_failed(const Copied& copied, const platform::TempFile& temp,
+                   const std::string& log_path) {
+  if (!copied.read) log_unreadable(log_path);
+  if (!copied.written) write_error(temp.name());
 }
 
 // The log pass, with the marked copy handed to the host before any file
 // list is touched: a full disk stops the run while nothing has changed.
-int copy_upload_log(platform::File& log, platform::TempFile& temp,
-                    const std::string& log_path, PendingList& pending) {
-  platform::TextReader reader(log);
-  platform::TextWriter writer(temp.file);
+int copy_upload_log(platform::TempFile& temp, const std::string& log_path,
+                    PendingList& pending) {
+  platform::TextReader reader(temp.source());
+  platform::TextWriter writer(temp.file());
+  Copied copied;
   int new_entries = read_upload_log(reader, writer, pending);
-  if (reader.failed) log_unreadable(log_path);
-  if (!platform::flush_text(writer)) write_error(temp.name);
+  copied.read = platform::Result{reader.error};
+  copied.written = platform::flush_text(writer);
+  end_if_failed(copied, temp, log_path);
   return new_entries;
 }
 
-// Takes in what the BBS appended to the log since it was read; returns
-// whether there was anything.
-bool catch_up(platform::File& log, platform::TempFile& temp,
-              const std::string& log_path) {
-  platform::TextReader reader(log);
-  platform::TextWriter writer(temp.file);
-  bool copied = copy_appended_lines(reader, writer);
-  if (reader.failed) log_unreadable(log_path);
-  if (!platform::flush_text(writer)) write_error(temp.name);
-  return copied;
-}
-
-// Puts the marked copy in place of the log in one step. The BBS appends
-// without locking, so after the copy reached the disk what it wrote
-// meanwhile is taken in until a look finds nothing new, and the rename
-// follows right after that look.
-void save_upload_log(platform::File& log, platform::TempFile& temp,
-                     const std::string& log_path) {
-  do {
-    if (!platform::flush_to_disk(temp.file)) write_error(temp.name);
-  } while (catch_up(log, temp, log_path));
-  if (!platform::close_file(temp.file)) write_error(temp.name);
-  if (!platform::replace_file(temp.file, log)) {
-    temp.done = true;  // the complete marked copy stays for the sysop
-    fatal_error("Error saving updated upload log.", 2);
+// Puts the marked copy in place of the log in one step, once it is on disk
+// with what the BBS appended meanwhile taken in, unmarked, for the next run.
+void save_upload_log(platform::TempFile& temp, const std::string& log_path) {
+  if (!temp.flush()) write_error(temp.name());
+  const std::vector<DirectoryEntry*> no_uploads;  // the log names none
+  end_if_failed(take_in_appended(temp, no_uploads, AnnotationStyle()), temp, log_path);
+  switch (temp.commit_over().stage) {
+    case platform::Commit::done:
+      break;
+    case platform::Commit::not_closed:
+      write_error(temp.name());
+    case platform::Commit::no_backup:
+    case platform::Commit::not_replaced:  // the complete copy stays for the sysop
+      fatal_error("Error saving updated upload log.", exit_status::log_not_saved);
   }
-  temp.done = true;
-  if (!platform::flush_directory_of(log)) write_error(log_path);
+  if (!temp.flush_directory()) write_error(log_path);
 }
 
 std::string count_line(int count, const char* text) {
@@ -83,13 +83,11 @@ std::string count_line(int count, const char* text) {
   return number + std::string(text);
 }
 
-void print_summary(int new_entries, int updates) {
-  say(count_line(new_entries, " new log entries found.\n"));
-  say(count_line(updates, " updates completed.\n"));
-  if (non_fatal_errors() != 0)
-    say("TWK(1) - Non-fatal error\n");
-  else
-    say("\nTWK(0) - Successful!\n");
+std::string summary(int new_entries, int updates, int non_fatal_errors) {
+  return count_line(new_entries, " new log entries found.\n") +
+         count_line(updates, " updates completed.\n") +
+         (non_fatal_errors != 0 ? "TWK(1) - Non-fatal error\n"
+                                : "\nTWK(0) - Successful!\n");
 }
 
 }  // namespace
@@ -108,15 +106,26 @@ int run_twk(int argc, char** argv) {
   Settings settings;
   parse_command_line(settings, std::vector<std::string>(argv + 1, argv + argc));
   raise_open_file_limit();
+  platform::FileSystem fs;
   platform::File log;
-  if (!platform::open_for_reading(log, settings.log_path))
+  if (!platform::open_for_reading(fs, log, settings.log_path))
     log_unreadable(settings.log_path);
   platform::TempFile temp;
-  create_temporary_log(temp, settings.log_path, log);
+  create_temporary_log(fs, temp, settings.log_path, std::move(log));
   PendingList pending;
-  int new_entries = copy_upload_log(log, temp, settings.log_path, pending);
-  int updates = new_entries > 0 ? annotate_file_lists(pending, settings) : 0;
-  save_upload_log(log, temp, settings.log_path);
-  print_summary(new_entries, updates);
-  return non_fatal_errors();
+  int new_entries = copy_upload_log(temp, settings.log_path, pending);
+  Annotated annotated;
+  if (new_entries > 0) {
+    std::deque<PreparedList> lists =
+        prepare_file_lists(fs, pending, settings.style, annotated);
+    replace_file_lists(fs, lists, settings.style, annotated);
+    for (const std::string& error : annotated.rename_errors) say(error + "\n");
+  }
+  save_upload_log(temp, settings.log_path);
+  // The count is the exit status; stopping at 255 keeps a run with errors
+  // from ever reporting success to the batch job.
+  int non_fatal_errors = static_cast<int>(
+      std::min<std::size_t>(annotated.rename_errors.size(), exit_status::most_non_fatal));
+  say(summary(new_entries, annotated.updates, non_fatal_errors));
+  return non_fatal_errors;
 }

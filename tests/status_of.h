@@ -1,5 +1,6 @@
 // For unit tests: the status with which a call ends the run, or -1 when it
-// returns normally. What the call prints is kept out of the test's output.
+// returns normally, and what the run would print: what the call printed,
+// then the lines its end carries. None of it reaches the test's output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,20 +8,22 @@
 #include <cstdio>
 #include <string>
 
-#include "run/fatal.h"
+#include "base/run_end.h"
 
 template <typename Call>
 int status_of(Call call, std::string* printed = nullptr) {
   std::fflush(stdout);
   testing::internal::CaptureStdout();
   int status = -1;
+  std::string end_lines;
   try {
     call();
   } catch (const RunEnd& end) {
     status = end.status;
+    end_lines = end.lines;
   }
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
-  if (printed) *printed = out;
+  if (printed) *printed = out + end_lines;
   return status;
 }

@@ -4,15 +4,19 @@
 // A line whose first byte is "*" was handled by an earlier run.
 #pragma once
 
-#include <string>
 #include <string_view>
 
-#include "uploadlog/upload_record.h"
+#include "pending/upload_record.h"
+
+// What is wrong with a new log line, if anything.
+enum class LineFault {
+  none,
+  missing_separator,  // " UL ", a space after the name or date, or ", "
+  no_directory,       // no "\" or "/" ends a directory after " UL "
+};
 
 // Whether line was handled by an earlier run.
 bool is_handled(std::string_view line);
 
-// Cuts a new line into record. A malformed line ends the run: "Error in Log
-// file." (10) for a missing separator, "Invalid path in line" (15) for a
-// missing directory.
-void parse_log_line(const std::string& line, UploadRecord& record);
+// Cuts a new line into record, or says what is wrong with it.
+LineFault parse_log_line(std::string_view line, UploadRecord& record);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/status_of.h"
-
 namespace {
 
 struct Parsed {
@@ -43,7 +41,7 @@ TEST(ParseLogLine, CutsBothFormsIntoFields) {
   };
   for (const Parsed& c : cases) {
     UploadRecord record;
-    ASSERT_EQ(-1, status_of([&] { parse_log_line(c.line, record); })) << c.line;
+    ASSERT_EQ(LineFault::none, parse_log_line(c.line, record)) << c.line;
     EXPECT_EQ(c.caller, record.caller) << c.line;
     EXPECT_EQ(c.directory, record.directory) << c.line;
     EXPECT_EQ(c.file_name, record.file_name) << c.line;
@@ -51,40 +49,31 @@ TEST(ParseLogLine, CutsBothFormsIntoFields) {
   }
 }
 
-TEST(ParseLogLine, MalformedLinesEndTheRun) {
+TEST(ParseLogLine, SaysWhatIsWrongWithAMalformedLine) {
+  const LineFault separator = LineFault::missing_separator;
+  const LineFault directory = LineFault::no_directory;
   struct Case {
     std::string line;
-    int status;
+    LineFault fault;
   } cases[] = {
-      {"\n", 10},                                       // empty line
-      {"Jane Doe C:\\UP\\A.ZIP 1, d t\n", 10},         // no " UL "
-      {"Jane UL C:\\UP\\A.ZIP\n", 10},                 // no ", "
-      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94\n", 10},     // no space after date
-      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94", 10},       // no space, no break
-      {"Jane UL C:\\UP\\A.ZIP", 10},                   // no space after name
-      {"  UL x\\A.ZIP 1, d t\n", 10},                  // " UL " in the blanks
-      {"Jane UL A.ZIP 1, d t\n", 15},                  // no separator
-      {"\\Jane UL A.ZIP 1, d t\n", 15},                // separator first
-      {"a\\b UL A.ZIP 1, d t\n", 15},                  // separator before UL
-      {"Jane UL A.ZIP 1, 01\\02\\94 t\n", 15},         // only after ", "
-      {std::string("Jane UL C:\\UP\\A\0.ZIP 1, d t\n", 28), 10},  // NUL byte
-      {"Jane UL C:\\UP\\A.ZIP 1, d t\rJane UL C:\\UP\\B.ZIP 1, d t\r", 10},
+      {"\n", separator},                                    // empty line
+      {"Jane Doe C:\\UP\\A.ZIP 1, d t\n", separator},      // no " UL "
+      {"Jane UL C:\\UP\\A.ZIP\n", separator},              // no ", "
+      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94\n", separator},  // no space after date
+      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94", separator},    // no space, no break
+      {"Jane UL C:\\UP\\A.ZIP", separator},                // no space after name
+      {"  UL x\\A.ZIP 1, d t\n", separator},               // " UL " in the blanks
+      {"Jane UL A.ZIP 1, d t\n", directory},                // no separator
+      {"\\Jane UL A.ZIP 1, d t\n", directory},             // separator first
+      {"a\\b UL A.ZIP 1, d t\n", directory},               // separator before UL
+      {"Jane UL A.ZIP 1, 01\\02\\94 t\n", directory},      // only after ", "
+      {std::string("Jane UL C:\\UP\\A\0.ZIP 1, d t\n", 28), separator},  // NUL byte
+      {"Jane UL C:\\UP\\A.ZIP 1, d t\rJane UL C:\\UP\\B.ZIP 1, d t\r", separator},
   };
   for (const Case& c : cases) {
     UploadRecord record;
-    EXPECT_EQ(c.status, status_of([&] { parse_log_line(c.line, record); }))
-        << c.line;
+    EXPECT_EQ(c.fault, parse_log_line(c.line, record)) << c.line;
   }
-}
-
-TEST(ParseLogLine, InvalidPathPrintsTheLineWithItsOwnBreak) {
-  std::string printed;
-  UploadRecord record;
-  status_of([&] { parse_log_line("Jane UL A.ZIP 1, d t\n", record); }, &printed);
-  EXPECT_EQ(
-      "Invalid path in line: Jane UL A.ZIP 1, d t\n\n"
-      "\a\nCorrupted log file\nTWK(15) - abnormal termination.",
-      printed);
 }
 
 TEST(IsHandled, OnlyAFirstStarCounts) {

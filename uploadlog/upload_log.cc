@@ -2,36 +2,44 @@
 
 #include <string>
 
+#include "base/exit_status.h"
+#include "base/run_end.h"
 #include "uploadlog/log_line.h"
 
-int read_upload_log(platform::TextReader& log,
-                    platform::TextWriter& temporary_log, PendingList& pending) {
+namespace {
+
+// What a malformed new line means for the run: it ends, and as the log is
+// not replaced the sysop can mend the line and run twk again.
+void stop_on(LineFault fault, std::string_view line) {
+  switch (fault) {
+    case LineFault::none:
+      return;
+    case LineFault::missing_separator:
+      throw RunEnd{exit_status::log_malformed, "Error in Log file.\n"};
+    case LineFault::no_directory:
+      // line keeps its own line break, so an empty line follows it.
+      fatal_error("Corrupted log file", exit_status::log_corrupted,
+                  "Invalid path in line: " + std::string(line) + "\n");
+  }
+}
+
+}  // namespace
+
+int read_upload_log(platform::TextReader& log, platform::TextWriter& marked,
+                    PendingList& pending) {
   int new_entries = 0;
   std::string_view line;
   UploadRecord record;
   while (platform::read_line(log, line)) {
     if (is_handled(line)) {
-      platform::write_line(temporary_log, line);
+      platform::write_line(marked, line);
       continue;
     }
     ++new_entries;
-    parse_log_line(std::string(line), record);
-    platform::write_text(temporary_log, "*");
-    platform::write_line(temporary_log, line);
-    select_or_add_directory(pending, record.directory);
-    add_file(pending, record);
-    rewind_cursor(pending);
+    stop_on(parse_log_line(line, record), line);
+    platform::write_text(marked, "*");
+    platform::write_line(marked, line);
+    pending.add_file(record);
   }
   return new_entries;
-}
-
-bool copy_appended_lines(platform::TextReader& log,
-                         platform::TextWriter& temporary_log) {
-  std::string_view line;
-  bool copied = false;
-  while (platform::read_line(log, line)) {
-    platform::write_line(temporary_log, line);
-    copied = true;
-  }
-  return copied;
 }

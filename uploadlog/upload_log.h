@@ -1,15 +1,13 @@
-// The upload log pass: copies the log to the temporary log, marking each new
+// The upload log pass: copies the log to its marked copy, marking each new
 // line with "*" and filing its upload in the pending list.
 #pragma once
 
 #include "pending/pending_list.h"
 #include "platform/text_file.h"
 
-// Copies every line of log to temporary_log; returns the new entries.
-int read_upload_log(platform::TextReader& log,
-                    platform::TextWriter& temporary_log, PendingList& pending);
-
-// Copies what the BBS appended to log since it was read, unchanged and
-// unmarked, so that the next run handles it. Returns whether there was any.
-bool copy_appended_lines(platform::TextReader& log,
-                         platform::TextWriter& temporary_log);
+// Copies every line of log to marked, each new one with "*" in front; returns
+// the new entries. A malformed new line ends the run before anything has
+// changed: "Error in Log file." (10) for a missing separator, "Invalid path
+// in line: <line>" and "Corrupted log file" (15) for a missing directory.
+int read_upload_log(platform::TextReader& log, platform::TextWriter& marked,
+                    PendingList& pending);

@@ -1,0 +1,35 @@
+// Copying a file that is being replaced into its temporary, line by line:
+// a file list's lines with the annotations of the pending uploads they
+// name, and what the BBS appends to a list or to the log while twk runs.
+#pragma once
+
+#include <vector>
+
+#include "annotate/annotation.h"
+#include "pending/pending_list.h"
+#include "platform/temp_file.h"
+
+// What a copy came to.
+struct Copied {
+  int lines = 0;             // lines copied
+  int updates = 0;           // annotation lines written below them
+  platform::Result read;     // the source's reading
+  platform::Result written;  // handing the lines to the temporary
+};
+
+// Copies temp's source from where its reading stands to its end into the
+// temporary: each line as it is and, below it, the annotations of the
+// uploads of directories that it names, taken out of them. directories are
+// every pending entry that names this file, in visiting order; the log has
+// none.
+Copied copy_lines(platform::TempFile& temp,
+                  const std::vector<DirectoryEntry*>& directories,
+                  const AnnotationStyle& style);
+
+// Takes in what the BBS appended: copies what it wrote to temp's source
+// since the last copy and flushes the temporary to disk, until a look
+// finds nothing new, so that the commit can follow that look at once.
+// Stops at the first failure.
+Copied take_in_appended(platform::TempFile& temp,
+                        const std::vector<DirectoryEntry*>& directories,
+                        const AnnotationStyle& style);

@@ -1,0 +1,21 @@
+#include "base/ascii.h"
+
+#include <gtest/gtest.h>
+
+TEST(Case, OnlyAsciiLettersFold) {
+  EXPECT_EQ("c:\\up\\game.zip", fold_case("C:\\UP\\Game.ZIP"));
+  EXPECT_EQ("\xC4\xE4", fold_case("\xC4\xE4"));  // no case above 127
+  EXPECT_EQ("C:\\UP\\GAME.ZIP\xE4", upper_case("c:\\up\\Game.zip\xE4"));
+  EXPECT_TRUE(equal_ignoring_case("Files.Bbs", "FILES.BBS"));
+  EXPECT_FALSE(equal_ignoring_case("\xC4.ZIP", "\xE4.ZIP"));
+  EXPECT_FALSE(equal_ignoring_case("A.ZIP", "A.ZIP "));
+  EXPECT_FALSE(equal_ignoring_case("[", "{"));  // 0x5B and 0x7B differ by 32
+}
+
+TEST(WhiteSpace, IsExactlyTheSixCharacters) {
+  std::string white = "\t\n\v\f\r ";
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(white.find(static_cast<char>(c)) != std::string::npos,
+              is_white_space(static_cast<char>(c)))
+        << c;
+}

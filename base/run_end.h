@@ -1,0 +1,26 @@
+// How a run ends before its summary: a RunEnd is thrown with the exit
+// status and everything still to be printed, and the program entry prints
+// it and exits. On the way out every open file is closed by its owner and
+// every temporary file that was not put in place is removed, so nothing is
+// left half written.
+#pragma once
+
+#include <string>
+
+struct RunEnd {
+  int status;         // the exit status
+  std::string lines;  // what is still to be printed; "\n" is a line break
+};
+
+// What a fatal error prints: BEL, a line break, message, a line break and
+// "TWK(status) - abnormal termination.", with no line break after it.
+std::string fatal_lines(const std::string& message, int status);
+
+// Ends the run with status: first what before says (a detail, with its own
+// line break where it has one), then the fatal lines of message.
+[[noreturn]] void fatal_error(const std::string& message, int status,
+                              const std::string& before = "");
+
+// A write to name failed: "Error writing: name", then the fatal lines of
+// "Disk full or write error." with status 4.
+[[noreturn]] void write_error(const std::string& name);

@@ -1,0 +1,76 @@
+#include "uploadlog/upload_log.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fuzz/memory_file.h"
+#include "tests/status_of.h"
+
+namespace {
+
+struct Pass {
+  int status;           // -1 when the pass returned
+  std::string printed;  // what the run prints for its end
+  int new_entries = 0;
+  std::string marked;   // the bytes of the marked copy
+};
+
+Pass pass_over(const std::string& log_bytes, PendingList& pending) {
+  platform::File log, marked;
+  log.handle = memory_file(reinterpret_cast<const std::uint8_t*>(log_bytes.data()),
+                           log_bytes.size());
+  marked.handle = memory_file(nullptr, 0);
+  platform::TextReader reader(log);
+  platform::TextWriter writer(marked);
+  Pass pass;
+  pass.status = status_of([&] { pass.new_entries = read_upload_log(reader, writer, pending); },
+                          &pass.printed);
+  EXPECT_TRUE(platform::flush_text(writer));
+  pass.marked = contents(marked);
+  return pass;
+}
+
+TEST(UploadLogPass, MarksNewLinesAndFilesTheirUploads) {
+  PendingList pending;
+  Pass pass = pass_over("*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
+                        "Jane UL C:\\UP\\GAME.ZIP 1, d t\n"
+                        "*not even an upload\r\n"
+                        "John UL D:\\GAMES\\DOOM.ZIP 1, e t",
+                        pending);
+  EXPECT_EQ(-1, pass.status);
+  EXPECT_EQ(2, pass.new_entries);
+  EXPECT_EQ("*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
+            "*Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n"
+            "*not even an upload\r\n"
+            "*John UL D:\\GAMES\\DOOM.ZIP 1, e t",
+            pass.marked);
+  std::vector<DirectoryEntry*> order = pending.visiting_order();
+  ASSERT_EQ(2u, order.size());
+  EXPECT_EQ("D:\\GAMES", order[0]->path);
+  EXPECT_EQ("John", take_file(*order[0], "DOOM.ZIP")->caller);
+  EXPECT_EQ("C:\\UP", order[1]->path);
+  EXPECT_EQ("d", take_file(*order[1], "GAME.ZIP")->date);
+}
+
+TEST(UploadLogPass, AMalformedNewLineEndsTheRun) {
+  struct Case {
+    std::string log;
+    int status;
+    std::string printed;
+  } cases[] = {
+      {"abc\n", 10, "Error in Log file.\n"},
+      {"Jane UL C:\\UP\\A.ZIP 1, d t\n\n", 10, "Error in Log file.\n"},
+      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94\n", 10, "Error in Log file.\n"},
+      // The line keeps its own line break, so an empty line follows it.
+      {"*x\nJane UL A.ZIP 1, d t\n", 15,
+       "Invalid path in line: Jane UL A.ZIP 1, d t\n\n"
+       "\a\nCorrupted log file\nTWK(15) - abnormal termination."},
+  };
+  for (const Case& c : cases) {
+    PendingList pending;
+    Pass pass = pass_over(c.log, pending);
+    EXPECT_EQ(c.status, pass.status) << c.log;
+    EXPECT_EQ(c.printed, pass.printed) << c.log;
+  }
+}
+
+}  // namespace
