@@ -2,10 +2,13 @@
 
 #include <optional>
 
+std::string annotation_opening(const AnnotationStyle& style) {
+  return style.indent + style.colours[0] + "Uploaded by:" + " " + style.colours[1];
+}
+
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload) {
-  return style.indent + style.colours[0] + "Uploaded by:" + " " +
-         style.colours[1] + upload.caller + " " + style.colours[2] + "on " +
-         style.colours[3] + upload.date + "\n";
+  return annotation_opening(style) + upload.caller + " " + style.colours[2] +
+         "on " + style.colours[3] + upload.date + "\n";
 }
 
 static bool has_line_break(std::string_view line) {

@@ -18,6 +18,9 @@ struct AnnotationStyle {
 // line break.
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload);
 
+// What every annotation line in style begins with, up to the caller.
+std::string annotation_opening(const AnnotationStyle& style);
+
 // The first word of a FILES.BBS line: up to its first space, or the whole
 // line without its line break.
 std::string_view first_word(std::string_view line);

@@ -5,19 +5,77 @@
 
 #include "platform/text_file.h"
 
+namespace {
+
+// A line naming a pending upload, and the annotation lines that stand right
+// below it in the list. What this run adds goes between the two, nearest
+// the line, once the first line after them shows where they end.
+struct Block {
+  bool open = false;
+  std::string line;                // the file's line, already written
+  std::vector<std::string> below;  // the annotation lines, not yet written
+};
+
+bool names_pending(std::string_view word,
+                   const std::vector<DirectoryEntry*>& directories) {
+  for (DirectoryEntry* directory : directories)
+    if (!pending_uploads(*directory, word).empty()) return true;
+  return false;
+}
+
+// Takes out the pending upload of the block's file whose annotation line
+// is line, if one's is; returns whether there was one.
+bool take_if_annotated(std::string_view line, const Block& block,
+                       const std::vector<DirectoryEntry*>& directories,
+                       const AnnotationStyle& style) {
+  std::string_view word = first_word(block.line);
+  for (DirectoryEntry* directory : directories)
+    for (FileEntry* upload : pending_uploads(*directory, word))
+      if (annotation_line(style, *upload) == line) {
+        take_annotated(*directory, *upload);
+        return true;
+      }
+  return false;
+}
+
+// Writes what this run adds below the block's line, then the annotation
+// lines that stood there; returns how many it added.
+int close_block(Block& block, platform::TextWriter& writer,
+                const std::vector<DirectoryEntry*>& directories,
+                const AnnotationStyle& style) {
+  std::string annotations;
+  int added = annotations_after(block.line, directories, style, annotations);
+  platform::write_text(writer, annotations);
+  for (const std::string& line : block.below) platform::write_line(writer, line);
+  block = Block();
+  return added;
+}
+
+}  // namespace
+
 Copied copy_lines(platform::TempFile& temp,
                   const std::vector<DirectoryEntry*>& directories,
                   const AnnotationStyle& style) {
   platform::TextReader reader(temp.source());
   platform::TextWriter writer(temp.file());
+  const std::string opening = annotation_opening(style);
   Copied copied;
-  std::string annotations;
+  Block block;
   for (std::string_view line; platform::read_line(reader, line);) {
     ++copied.lines;
+    if (block.open && line.substr(0, opening.size()) == opening) {
+      if (take_if_annotated(line, block, directories, style)) ++copied.updates;
+      block.below.emplace_back(line);
+      continue;
+    }
+    if (block.open) copied.updates += close_block(block, writer, directories, style);
     platform::write_line(writer, line);
-    copied.updates += annotations_after(line, directories, style, annotations);
-    if (!annotations.empty()) platform::write_text(writer, annotations);
+    if (!directories.empty() && names_pending(first_word(line), directories)) {
+      block.open = true;
+      block.line = line;
+    }
   }
+  if (block.open) copied.updates += close_block(block, writer, directories, style);
   copied.read = platform::Result{reader.error};
   copied.written = platform::flush_text(writer);
   return copied;

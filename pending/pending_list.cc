@@ -42,18 +42,32 @@ void build_index(DirectoryEntry& directory) {
   std::size_t words = 64;
   while (words * 64 < directory.uploads.size() * 32) words *= 2;
   directory.name_filter.assign(words, 0);
-  directory.latest.clear();
-  directory.latest.reserve(directory.uploads.size());
+  directory.by_name.clear();
+  directory.by_name.reserve(directory.uploads.size());
   for (std::size_t i = 0; i < directory.uploads.size(); ++i) {
     FileEntry& upload = directory.uploads[i];
-    if (upload.taken) continue;
-    std::size_t& latest = directory.latest[fold_case(upload.file_name)];
-    upload.earlier = latest;
-    latest = i + 1;
+    if (upload.taken && !upload.found_annotated) continue;
+    NameUploads& name = directory.by_name[fold_case(upload.file_name)];
+    if (upload.taken) {
+      name.annotated = i + 1;
+      continue;
+    }
+    upload.earlier = name.latest;
+    name.latest = i + 1;
     std::size_t bit = filter_hash(upload.file_name) & (words * 64 - 1);
     directory.name_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   directory.indexed = true;
+}
+
+// What the index knows of name in directory; none when nothing of it is
+// pending.
+NameUploads* look_up(DirectoryEntry& directory, std::string_view name) {
+  if (directory.not_taken == 0) return nullptr;
+  if (!directory.indexed) build_index(directory);
+  if (!filter_test(directory, filter_hash(name))) return nullptr;
+  auto found = directory.by_name.find(fold_case(name));
+  return found == directory.by_name.end() ? nullptr : &found->second;
 }
 
 }  // namespace
@@ -71,6 +85,7 @@ DirectoryEntry& PendingList::select_or_add_directory(const std::string& path) {
 void PendingList::add_file(const UploadRecord& record) {
   DirectoryEntry& directory = select_or_add_directory(record.directory);
   directory.uploads.push_back(FileEntry{record.file_name, record.date, record.caller});
+  ++directory.not_taken;
   directory.indexed = false;  // the index is built when it is needed
 }
 
@@ -83,16 +98,34 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
 }
 
 std::optional<FileEntry> take_file(DirectoryEntry& directory, std::string_view name) {
-  if (!directory.indexed) build_index(directory);
-  if (directory.latest.empty() || !filter_test(directory, filter_hash(name)))
+  NameUploads* uploads = look_up(directory, name);
+  if (uploads == nullptr || uploads->latest == 0 || uploads->annotated > uploads->latest)
     return std::nullopt;
-  auto found = directory.latest.find(fold_case(name));
-  if (found == directory.latest.end()) return std::nullopt;
-  FileEntry& upload = directory.uploads[found->second - 1];
+  FileEntry& upload = directory.uploads[uploads->latest - 1];
   upload.taken = true;
-  if (upload.earlier == 0)
-    directory.latest.erase(found);
-  else
-    found->second = upload.earlier;
+  --directory.not_taken;
+  uploads->latest = upload.earlier;
   return std::move(upload);
+}
+
+std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
+                                        std::string_view name) {
+  std::vector<FileEntry*> found;
+  NameUploads* uploads = look_up(directory, name);
+  if (uploads == nullptr) return found;
+  for (std::size_t at = uploads->latest; at != 0; at = directory.uploads[at - 1].earlier)
+    found.push_back(&directory.uploads[at - 1]);
+  return found;
+}
+
+void take_annotated(DirectoryEntry& directory, FileEntry& upload) {
+  NameUploads& uploads = *look_up(directory, upload.file_name);
+  std::size_t index = &upload - directory.uploads.data() + 1;
+  std::size_t* link = &uploads.latest;
+  while (*link != index) link = &directory.uploads[*link - 1].earlier;
+  *link = upload.earlier;
+  upload.taken = true;
+  upload.found_annotated = true;
+  --directory.not_taken;
+  if (index > uploads.annotated) uploads.annotated = index;
 }

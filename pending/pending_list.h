@@ -25,15 +25,22 @@ struct FileEntry {
   std::string caller;
   std::size_t earlier = 0;  // 1 + the index of the earlier upload of the name
   bool taken = false;
+  bool found_annotated = false;  // taken because its annotation stood there
+};
+
+// What the index knows of the uploads of one name in a directory.
+struct NameUploads {
+  std::size_t latest = 0;     // 1 + the index of the latest not yet taken
+  std::size_t annotated = 0;  // 1 + the index of the latest found annotated
 };
 
 // One upload directory and the files uploaded into it.
 struct DirectoryEntry {
   std::string path;
   std::vector<FileEntry> uploads;  // in the order of the log
-  // Built at the first take_file, in one go: by folded file name, 1 + the
-  // index of the latest upload not yet taken.
-  std::unordered_map<std::string, std::size_t> latest;
+  std::size_t not_taken = 0;
+  // Built at the first lookup, in one go, by folded file name.
+  std::unordered_map<std::string, NameUploads> by_name;
   // A bit for the hash of every pending name: most lines of a FILES.BBS
   // name no pending upload, and this tells so without the map.
   std::vector<std::uint64_t> name_filter;
@@ -60,5 +67,15 @@ class PendingList {
   std::unordered_map<std::string, DirectoryEntry*> by_path_;  // folded path
 };
 
-// Takes out the latest pending upload of name in directory.
+// Takes out the latest pending upload of name in directory, unless a later
+// upload of the name was found annotated already: the run that wrote that
+// annotation gave the earlier ones lines further down, or had none left.
 std::optional<FileEntry> take_file(DirectoryEntry& directory, std::string_view name);
+
+// The uploads of name in directory not yet taken, the latest first.
+std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
+                                        std::string_view name);
+
+// Takes out upload, one of directory's, because its annotation stands in
+// the list already.
+void take_annotated(DirectoryEntry& directory, FileEntry& upload);

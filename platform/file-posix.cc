@@ -15,7 +15,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +232,15 @@ Result remove_stale(FileSystem& fs, const std::string& host_path) {
   return removed;
 }
 
+// Whether the file or directory open as handle is append-only or
+// immutable, so that no entry of it, or for it, can be replaced. A file
+// system that keeps no such flags refuses nothing this way.
+bool refuses_change(int handle) {
+  int flags = 0;
+  if (ioctl(handle, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 void take_rights_of(int handle, const File& model) {
   struct stat st;
   if (fstat(model.handle, &st) != 0) return;
@@ -341,6 +352,15 @@ Result close_file(File& file) {
   return Result{};
 }
 
+Result close_keeping_lock(File& file, File& lock) {
+  int kept = fcntl(file.handle, F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) return failure();
+  (void)close_file(lock);
+  lock.handle = kept;
+  lock.host_path = file.host_path;
+  return close_file(file);
+}
+
 Result remove_file(FileSystem& fs, const std::string& name) {
   if (!remove_entry(fs, resolve(fs, name))) return failure();
   return Result{};
@@ -371,6 +391,23 @@ Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
   return {Commit::done, 0};
 }
 
+Result can_replace(const File& target) {
+  struct stat file, directory;
+  std::string directory_path = directory_of(target.host_path);
+  if (fstat(target.handle, &file) != 0 || stat(directory_path.c_str(), &directory) != 0)
+    return failure();
+  uid_t user = geteuid();
+  bool sticky = (directory.st_mode & S_ISVTX) != 0;
+  if (sticky && user != 0 && user != file.st_uid && user != directory.st_uid)
+    return Result{EPERM};
+  if (refuses_change(target.handle)) return Result{EPERM};
+  int handle = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return failure();
+  bool refused = refuses_change(handle);
+  close(handle);  // only read: what its close says changes nothing
+  return refused ? Result{EPERM} : Result{};
+}
+
 Result replace_file(FileSystem& fs, File& temp, File& target) {
   if (!rename_entry(fs, temp.host_path, target.host_path, true)) return failure();
   return Result{};
@@ -384,7 +421,7 @@ Result flush_directory_of(const File& file) {
   // their renames are as durable as they get.
   Result flushed;
   if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) flushed = failure();
-  if (close(handle) != 0 && flushed) flushed = failure();
+  close(handle);  // only read: what its close says changes nothing
   return flushed;
 }
 

@@ -142,6 +142,9 @@ Result close_file(File& file) {
   return Result{};
 }
 
+// The share mode goes with the handle: there is no lock to keep.
+Result close_keeping_lock(File& file, File&) { return close_file(file); }
+
 Result remove_file(FileSystem&, const std::string& name) {
   if (_unlink(name.c_str()) != 0) return runtime_failure();
   return Result{};
@@ -170,6 +173,13 @@ Committed replace_keeping_backup(FileSystem&, File& temp, File& list,
     default:
       return {Commit::no_backup, error};
   }
+}
+
+Result can_replace(const File& target) {
+  DWORD attributes = GetFileAttributesA(target.host_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return system_failure();
+  if (attributes & FILE_ATTRIBUTE_READONLY) return Result{ERROR_ACCESS_DENIED};
+  return Result{};
 }
 
 Result replace_file(FileSystem&, File& temp, File& target) {

@@ -84,6 +84,11 @@ Result flush_to_disk(File& file);
 // Closes the file, reporting whether the host took it without error.
 Result close_file(File& file);
 
+// Closes file as close_file does, but keeps twk's lock on it in lock, a
+// second handle on the same file that holds nothing else, until lock is
+// closed. A host whose share modes go with the handle keeps nothing.
+Result close_keeping_lock(File& file, File& lock);
+
 // Removes the file that name finds.
 Result remove_file(FileSystem& fs, const std::string& name);
 
@@ -110,6 +115,11 @@ struct Committed {
 // there no list. A host that cannot replace an open file closes list first.
 Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
                                  const std::string& backup_name);
+
+// Whether target could be replaced right now, as far as the host can tell
+// without trying: a file or directory that is append-only, immutable or
+// read-only, or another user's file in a shared directory, refuses it.
+Result can_replace(const File& target);
 
 // Puts the complete temp in target's place in one step. A host that cannot
 // replace an open file closes target first.

@@ -1,6 +1,13 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <sys/resource.h>
+
+namespace {
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
 
 // An absolute POSIX path begins with "/", the DOS switch character. "/C3"
 // or "/?" stays a switch; "/var/max/ul.log", with a further "/", is a path.
@@ -15,4 +22,24 @@ void raise_open_file_limit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;  // keep what we have
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the old limit
+}
+
+// Blocked, a signal stays pending; unblocked, it takes its course, which
+// for these is to end the process unless it was started ignoring them. One
+// that was blocked already when twk started stays blocked.
+HeldSignals::HeldSignals() {
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int signal : ending_signals) sigaddset(&ending, signal);
+  if (sigprocmask(SIG_BLOCK, &ending, &before) != 0) return;  // nothing held
+  for (int signal : ending_signals)
+    if (!sigismember(&before, signal)) held_ |= 1u << signal;
+}
+
+HeldSignals::~HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : ending_signals)
+    if (held_ & (1u << signal)) sigaddset(&held, signal);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }

@@ -1,6 +1,22 @@
 #include "platform/process.h"
 
+#include <windows.h>
+
 #include <cstdio>
+
+namespace {
+
+// Whether Ctrl-C or Ctrl-Break came while signals were held. The console
+// calls the handler on a thread of its own; this is all it touches.
+volatile LONG ending_asked = 0;
+
+BOOL WINAPI hold_ending(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&ending_asked, 1);
+  return TRUE;
+}
+
+}  // namespace
 
 // On the DOS family both "-" and "/" begin a switch; paths use "\".
 bool is_switch(const std::string& argument) {
@@ -9,4 +25,16 @@ bool is_switch(const std::string& argument) {
 
 void raise_open_file_limit() {
   _setmaxstdio(2048);  // a refusal leaves the old limit
+}
+
+HeldSignals::HeldSignals() {
+  if (SetConsoleCtrlHandler(hold_ending, TRUE)) held_ = 1;
+}
+
+// Ctrl-C ends a console program with STATUS_CONTROL_C_EXIT, at once.
+HeldSignals::~HeldSignals() {
+  if (held_ == 0) return;
+  SetConsoleCtrlHandler(hold_ending, FALSE);
+  if (InterlockedCompareExchange(&ending_asked, 0, 0) != 0)
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }

@@ -23,9 +23,11 @@
 //      follows that last look at once.
 //   5. commit_over (the log) or commit_keeping_backup (a file list, whose
 //      old contents stay under the backup name, FILES.ORG): the temporary is
-//      closed and put in place in one step. From then on it is settled: in
-//      place, or, when the rename failed, the complete new file that stays
-//      under its own name for the sysop.
+//      closed and put in place in one step, its lock held until it is there,
+//      so that another twk cannot take it for a stale one in between. From
+//      then on it is settled: in place, or, when the rename failed, the
+//      complete new file that stays under its own name. can_replace asks
+//      beforehand whether the host would refuse the rename.
 //   6. flush_directory: the rename itself reaches stable storage.
 //
 // Roll back: a TempFile that is not settled is removed when it goes out of
@@ -72,6 +74,7 @@ class TempFile {
   FileSystem* fs_ = nullptr;  // where it was created
   File source_;
   File file_;
+  File lock_;  // the temporary's lock, held from its close until it is in place
   std::string name_;
   bool settled_ = false;  // in place, or kept: not removed at the end
 };

@@ -45,8 +45,8 @@ void end_if_failed(const Copied& copied, const platform::TempFile& temp,
   if (!copied.written) write_error(temp.name());
 }
 
-// The log pass, with the marked copy handed to the host before any file
-// list is touched: a full disk stops the run while nothing has changed.
+// The log pass. The marked copy is on disk before any file list is
+// touched: a full disk stops the run while nothing has changed.
 int copy_upload_log(platform::TempFile& temp, const std::string& log_path,
                     PendingList& pending) {
   platform::TextReader reader(temp.source());
@@ -55,14 +55,18 @@ int copy_upload_log(platform::TempFile& temp, const std::string& log_path,
   int new_entries = read_upload_log(reader, writer, pending);
   copied.read = platform::Result{reader.error};
   copied.written = platform::flush_text(writer);
+  if (copied.written) copied.written = temp.flush();
   end_if_failed(copied, temp, log_path);
   return new_entries;
 }
 
-// Puts the marked copy in place of the log in one step, once it is on disk
-// with what the BBS appended meanwhile taken in, unmarked, for the next run.
+[[noreturn]] void log_not_saved() {
+  fatal_error("Error saving updated upload log.", exit_status::log_not_saved);
+}
+
+// Puts the marked copy in place of the log in one step, with what the BBS
+// appended meanwhile taken in, unmarked, for the next run.
 void save_upload_log(platform::TempFile& temp, const std::string& log_path) {
-  if (!temp.flush()) write_error(temp.name());
   const std::vector<DirectoryEntry*> no_uploads;  // the log names none
   end_if_failed(take_in_appended(temp, no_uploads, AnnotationStyle()), temp, log_path);
   switch (temp.commit_over().stage) {
@@ -71,8 +75,8 @@ void save_upload_log(platform::TempFile& temp, const std::string& log_path) {
     case platform::Commit::not_closed:
       write_error(temp.name());
     case platform::Commit::no_backup:
-    case platform::Commit::not_replaced:  // the complete copy stays for the sysop
-      fatal_error("Error saving updated upload log.", exit_status::log_not_saved);
+    case platform::Commit::not_replaced:  // the complete copy stays beside it
+      log_not_saved();
   }
   if (!temp.flush_directory()) write_error(log_path);
 }
@@ -101,6 +105,12 @@ std::string temporary_log_name(const std::string& log_path) {
   return log_path + ".TMP";
 }
 
+// Everything is written and on disk before the first file is replaced, so
+// that a failure up to there changes nothing. Then the lists are replaced
+// and the log last, with the signals that would end the run held, so that
+// nothing but a kill or a power cut leaves lists replaced and the log not
+// marked; the next run then finds their annotations in place and does not
+// write them again.
 int run_twk(int argc, char** argv) {
   say("Tarnwick v2.13\n\n");
   Settings settings;
@@ -110,18 +120,24 @@ int run_twk(int argc, char** argv) {
   platform::File log;
   if (!platform::open_for_reading(fs, log, settings.log_path))
     log_unreadable(settings.log_path);
+  // An append-only or immutable log, or one in such a directory, could
+  // never be replaced: better said now than after the lists were.
+  if (!platform::can_replace(log)) log_not_saved();
   platform::TempFile temp;
   create_temporary_log(fs, temp, settings.log_path, std::move(log));
   PendingList pending;
   int new_entries = copy_upload_log(temp, settings.log_path, pending);
   Annotated annotated;
-  if (new_entries > 0) {
-    std::deque<PreparedList> lists =
-        prepare_file_lists(fs, pending, settings.style, annotated);
+  std::deque<PreparedList> lists;
+  if (new_entries > 0) lists = prepare_file_lists(fs, pending, settings.style, annotated);
+  {
+    HeldSignals held;
     replace_file_lists(fs, lists, settings.style, annotated);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
+    // A list that is not in place keeps its uploads unmarked in the log, so
+    // that running twk again, once the cause is mended, finishes it.
+    if (annotated.rename_errors.empty()) save_upload_log(temp, settings.log_path);
   }
-  save_upload_log(temp, settings.log_path);
   // The count is the exit status; stopping at 255 keeps a run with errors
   // from ever reporting success to the batch job.
   int non_fatal_errors = static_cast<int>(

@@ -3,6 +3,7 @@
 // twk runs. The faults are real: strace injects them into the running twk.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,57 +106,30 @@ void expect_whole_files(const Files& now, bool partial_temporaries,
     EXPECT_TRUE(now.count(path)) << path << " is missing " << when;
 }
 
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    end = end == std::string::npos ? bytes.size() : end + 1;
-    std::string line = bytes.substr(start, end - start);
-    if (line.size() >= 2 && line[line.size() - 2] == '\r') line.erase(line.size() - 2, 1);
-    lines.push_back(line);
-    start = end;
-  }
-  return lines;
-}
-
-// Whether every line of part stands in whole, in order.
-bool in_order(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
-  std::size_t at = 0;
-  for (const std::string& line : whole)
-    if (at < part.size() && line == part[at]) ++at;
-  return at == part.size();
-}
-
-// After a failed rename the complete new file is kept as a temporary, and
-// the sysop puts it in place by hand, as the README says.
-void put_kept_temporaries_in_place(const Scratch& s) {
-  for (const std::string& list : lists)
-    for (const char* temp : {"/FILES.TMP", "/files.tmp"}) {
-      std::string kept = fs::path(list).parent_path().string() + temp;
-      if (s.exists(kept)) fs::rename(s.path(kept), s.path(list));
-    }
-  if (s.exists("MAX/UL.TMP")) fs::rename(s.path("MAX/UL.TMP"), s.path(log_path));
-}
-
-// A rerun completes, every upload is annotated at least once, and no
-// original line of a list or the log is missing.
-void expect_rerun_completes(const Scratch& s, const std::string& when) {
+// One more run finishes what any interrupted or failed run began: it
+// succeeds and leaves every list and the log byte for byte as one
+// uninterrupted run leaves them, with no temporary file beside them; a
+// backup is the list as one of the two runs found it.
+void expect_rerun_finishes(const Scratch& s, const std::string& when) {
   Outcome rerun = run_twk(s, {log_path});
   ASSERT_EQ(0, rerun.status) << rerun.output << when;
   Files now = snapshot(s);
-  for (const auto& [path, bytes] : now) EXPECT_FALSE(is_temporary(path)) << path << when;
-  for (const std::string& list : lists) {
-    std::vector<std::string> result = lines_of(now.at(list));
-    EXPECT_TRUE(in_order(lines_of(old_files().at(list)), result)) << list << when;
-    for (const std::string& line : lines_of(new_files().at(list)))
-      EXPECT_NE(result.end(), std::find(result.begin(), result.end(), line))
-          << list << " lacks " << line << when;
+  for (const auto& [path, bytes] : now) {
+    if (is_temporary(path)) {
+      ADD_FAILURE() << path << " is left" << when;
+    } else if (is_backup(path)) {
+      std::string list = list_of(path);
+      EXPECT_TRUE(bytes == old_files().at(list) || bytes == new_files().at(list))
+          << path << when;
+    } else {
+      ASSERT_TRUE(new_files().count(path)) << "stray " << path << when;
+      EXPECT_EQ(new_files().at(path), bytes) << path << when;
+    }
   }
-  std::vector<std::string> marked;
-  for (std::string line : lines_of(old_files().at(log_path)))
-    marked.push_back(line[0] == '*' ? line : "*" + line);
-  EXPECT_EQ(marked, lines_of(now.at(log_path))) << when;
+  for (const auto& [path, bytes] : new_files())
+    if (!is_backup(path)) {
+      EXPECT_TRUE(now.count(path)) << path << " is missing" << when;
+    }
 }
 
 // LeakSanitizer cannot work under ptrace; in a sanitizer build it is off
@@ -205,7 +179,7 @@ TEST(Faults, KilledAtEveryFileChangingCall) {
           s.root);
       EXPECT_EQ(128 + 9, killed.status) << when;
       expect_whole_files(snapshot(s), true, when);
-      expect_rerun_completes(s, when);
+      expect_rerun_finishes(s, when);
     }
   }
 }
@@ -245,9 +219,7 @@ TEST(Faults, IOErrorsAtEveryPoint) {
       if (run.status == 0) {
         EXPECT_EQ(new_files(), now) << when;
       }
-      bool kept = run.output.find("Error saving") != std::string::npos;
-      if (kept) put_kept_temporaries_in_place(s);
-      expect_rerun_completes(s, when);
+      expect_rerun_finishes(s, when);
     }
   }
 }
@@ -262,9 +234,10 @@ TEST(Faults, WithoutHardLinksTheOldListIsMovedAside) {
   EXPECT_EQ(new_files(), snapshot(s));
 }
 
-TEST(Faults, RenameFailuresAreCountedAndKeepTheAnnotatedList) {
+TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-  // The first rename puts MISC's list in place: refused, one non-fatal error.
+  // The first rename puts MISC's list in place: refused, one non-fatal
+  // error, the annotated list kept, and the log left unmarked.
   Scratch s;
   lay_out(s);
   Outcome run = run_command(
@@ -277,7 +250,8 @@ TEST(Faults, RenameFailuresAreCountedAndKeepTheAnnotatedList) {
             run.output);
   EXPECT_EQ(old_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.BBS"));
   EXPECT_EQ(new_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.TMP"));
-  EXPECT_EQ(new_files().at(log_path), s.read(log_path));
+  EXPECT_EQ(old_files().at(log_path), s.read(log_path));
+  expect_rerun_finishes(s, " after a list's rename was refused");
 
   // The last rename puts the marked log in place: status 2, the complete
   // copy left beside the log.
@@ -290,6 +264,31 @@ TEST(Faults, RenameFailuresAreCountedAndKeepTheAnnotatedList) {
   EXPECT_EQ(banner + fatal("Error saving updated upload log.", 2), run.output);
   EXPECT_EQ(old_files().at(log_path), t.read(log_path));
   EXPECT_EQ(new_files().at(log_path), t.read("MAX/UL.TMP"));
+  expect_rerun_finishes(t, " after the log's rename was refused");
+}
+
+TEST(Faults, ALogThatCannotBeReplacedIsFoundBeforeAnyChange) {
+  struct Case {
+    const char* attribute;
+    std::string path;  // what gets it
+  } cases[] = {
+      {"+a", log_path}, {"+i", log_path}, {"+a", "MAX"}, {"+i", "MAX"}};
+  for (const Case& c : cases) {
+    std::string when = std::string(" with chattr ") + c.attribute + " " + c.path;
+    Scratch s;
+    lay_out(s);
+    Outcome chattr = run_command({"chattr", c.attribute, s.path(c.path)}, "/");
+    if (chattr.status != 0)
+      GTEST_SKIP() << "chattr " << c.attribute << " is refused here (status "
+                   << chattr.status << ")";
+    Outcome run = run_twk(s, {log_path});
+    std::string minus = std::string("-") + (c.attribute + 1);
+    run_command({"chattr", minus, s.path(c.path)}, "/");
+    EXPECT_EQ(2, run.status) << when;
+    EXPECT_EQ(banner + fatal("Error saving updated upload log.", 2), run.output) << when;
+    EXPECT_EQ(old_files(), snapshot(s)) << when;
+    expect_rerun_finishes(s, when);
+  }
 }
 
 TEST(Faults, ARealFullDisk) {
@@ -420,6 +419,86 @@ TEST(Faults, ALiveBbsLosesNothing) {
     EXPECT_EQ(1, count(s.read("UP/files.bbs"), annotation("Late" + std::to_string(i),
                                                            "d" + std::to_string(i))))
         << i;
+}
+
+TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the rename number is known for x86-64 only";
+#endif
+  struct Case {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const Case& c : cases) {
+    Scratch s;
+    lay_out(s);
+    // The first rename puts the first list in place; it waits 200 ms.
+    Outcome run;
+    std::thread twk([&] {
+      run = run_command(under_strace({"-e", "trace=rename", "-e",
+                                      "inject=rename:delay_enter=200000:when=1"}),
+                        s.root);
+    });
+    pid_t pid = twk_in(s.root);
+    bool in_rename = false;
+    for (int tries = 0; pid != 0 && !in_rename && tries < 5000; ++tries) {
+      in_rename = system_call_of(pid).rfind("82 ", 0) == 0;  // rename on x86-64
+      if (!in_rename) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (in_rename) kill(pid, c.signal);
+    twk.join();
+    ASSERT_TRUE(in_rename) << c.name;
+    // It ends as the signal ends it, once the log is in place.
+    EXPECT_EQ(128 + c.signal, run.status) << c.name;
+    Files now = snapshot(s);
+    for (const auto& [path, bytes] : new_files())
+      EXPECT_EQ(bytes, now[path]) << path << " after " << c.name;
+    EXPECT_EQ(new_files().size(), now.size()) << c.name;
+  }
+}
+
+// What each close of a typical run closes, as a path below the scratch
+// root; "" for what is not twk's own (the loader's libraries, say).
+std::vector<std::string> closed_files() {
+  Scratch s;
+  lay_out(s);
+  std::string trace = s.path("trace");
+  run_command({"env", no_leak_check, "strace", "-qq", "-y", "-o", trace, "-e", "trace=close",
+               TWK_BINARY, log_path},
+              s.root);
+  std::vector<std::string> closed;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("close(", 0) != 0) continue;
+    std::size_t from = line.find('<'), to = line.find('>');
+    std::string path = from == std::string::npos ? "" : line.substr(from + 1, to - from - 1);
+    bool ours = path.rfind(s.root + "/", 0) == 0;
+    closed.push_back(ours ? path.substr(s.root.size() + 1) : "");
+  }
+  return closed;
+}
+
+TEST(Faults, ACloseThatFailsOnAFileOnlyReadIsNoError) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  std::vector<std::string> closed = closed_files();
+  ASSERT_FALSE(closed.empty());
+  for (std::size_t n = 1; n <= closed.size(); ++n) {
+    if (closed[n - 1].empty()) continue;
+    Scratch s;
+    lay_out(s);
+    Outcome run = run_command(
+        under_strace({"-e", "trace=close", "-e", "inject=close:error=EIO:when=" + std::to_string(n)}),
+        s.root);
+    std::string when = "EIO at close #" + std::to_string(n) + " of " + closed[n - 1];
+    if (is_temporary(closed[n - 1])) {
+      EXPECT_EQ(4, run.status) << when;  // a file that twk wrote
+      expect_rerun_finishes(s, when);
+    } else {
+      EXPECT_EQ(banner + success(5, 4), run.output) << when;
+      EXPECT_EQ(new_files(), snapshot(s)) << when;
+    }
+  }
 }
 
 }  // namespace

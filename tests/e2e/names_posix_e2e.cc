@@ -107,6 +107,20 @@ TEST(Names, TwoSpellingsOfOneDirectoryShareItsList) {
   EXPECT_EQ("A.ZIP\r\nB.ZIP\r\n", s.read("UP/FILES.ORG"));
 }
 
+TEST(Names, TwoSpellingsOfOneListAreNotAnnotatedTwice) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "A.ZIP\r\nB.ZIP\r\n");
+  std::string log = "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" +
+                    "Second UL " + s.path("UP") + "/A.ZIP 1, d t\r\n" +
+                    "Third UL UP\\.\\B.ZIP 1, d t\r\n";
+  s.write("UL.LOG", log);
+  ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  std::string annotated = s.read("UP/FILES.BBS");
+  s.write("UL.LOG", log);  // as if the log had not been replaced
+  EXPECT_EQ(banner + success(3, 3), run_twk(s, {"UL.LOG"}).output);
+  EXPECT_EQ(annotated, s.read("UP/FILES.BBS"));
+}
+
 TEST(Names, TheLogFoundWhateverItsCase) {
   Scratch s;
   s.write("UP/FILES.BBS", list);

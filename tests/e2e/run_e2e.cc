@@ -1,6 +1,8 @@
 // A whole run: the log pass, the file lists, the summary and the status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/e2e/scratch.h"
 
 namespace {
@@ -175,7 +177,20 @@ TEST(Run, NonFatalErrorsAreTheStatus) {
   EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", bbs.read("UP/FILES.BBS"));
   EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane", "d") + "OTHER.ZIP  Other\r\n",
             bbs.read("UP/FILES.TMP"));
-  EXPECT_EQ('*', bbs.read("UL.LOG")[0]);
+  // The log stays unmarked: once the cause is mended, running twk again
+  // finishes the lists.
+  std::string log = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t") +
+                    bbs.upload("John", "GAMES", "DOOM.ZIP", " 1, d t");
+  EXPECT_EQ(log, bbs.read("UL.LOG"));
+  std::filesystem::remove_all(bbs.path("UP/FILES.ORG"));
+  std::filesystem::remove_all(bbs.path("GAMES/FILES.ORG"));
+  EXPECT_EQ(banner + success(2, 2), run_twk(bbs, {"UL.LOG"}).output);
+  EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane", "d") + "OTHER.ZIP  Other\r\n",
+            bbs.read("UP/FILES.BBS"));
+  EXPECT_EQ("DOOM.ZIP Doom\r\n" + annotation("John", "d"), bbs.read("GAMES/FILES.BBS"));
+  EXPECT_EQ("*" + bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t") + "*" +
+                bbs.upload("John", "GAMES", "DOOM.ZIP", " 1, d t"),
+            bbs.read("UL.LOG"));
 }
 
 TEST(Run, TheNonFatalCountStopsAt255) {
