@@ -32,6 +32,15 @@
 //
 // Roll back: a TempFile that is not settled is removed when it goes out of
 // scope, so a fatal error on the way leaves no partial file behind.
+//
+// A run replaces several files, not one: every temporary is through step 3
+// before the first commit, the file lists are committed first and the log
+// last, and the signals that ask the process to end wait meanwhile. A run
+// that still stops in between (kill -9, power loss, a refused rename) has
+// annotated lists and an unmarked log; the next run copies those lists
+// again, and the annotation pass writes no line that stands below its file's
+// line already (annotate/copy.h), so that run leaves every file as one
+// uninterrupted run would have.
 #pragma once
 
 #include <string>

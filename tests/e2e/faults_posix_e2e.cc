@@ -458,6 +458,40 @@ TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
   }
 }
 
+TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the rename number is known for x86-64 only";
+#endif
+  Scratch s;
+  lay_out(s);
+  // The fourth rename puts the log in place, once the three lists are.
+  Outcome first;
+  std::thread twk([&] {
+    first = run_command(under_strace({"-e", "trace=rename", "-e",
+                                      "inject=rename:delay_enter=300000:when=4"}),
+                        s.root);
+  });
+  pid_t pid = twk_in(s.root);
+  auto lists_in_place = [&] {
+    return !s.exists("UP/files.tmp") && !s.exists("GAMES/FILES.TMP") &&
+           !s.exists("MISC/FILES.TMP") && s.exists("MAX/UL.TMP");
+  };
+  bool at_log = false;
+  for (int tries = 0; pid != 0 && !at_log && tries < 5000; ++tries) {
+    at_log = system_call_of(pid).rfind("82 ", 0) == 0 && lists_in_place();
+    if (!at_log) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Outcome second = at_log ? run_twk(s, {log_path}) : Outcome{};
+  twk.join();
+  ASSERT_TRUE(at_log);
+  EXPECT_EQ(5, second.status);
+  EXPECT_EQ(banner + "Could not create: MAX/UL.TMP" + fatal("Locked file or invalid path", 5),
+            second.output);
+  EXPECT_EQ(0, first.status) << first.output;
+  EXPECT_EQ(new_files(), snapshot(s));
+}
+
 // What each close of a typical run closes, as a path below the scratch
 // root; "" for what is not twk's own (the loader's libraries, say).
 std::vector<std::string> closed_files() {
