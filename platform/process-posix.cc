@@ -1,7 +1,11 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -15,6 +19,18 @@ bool is_switch(const std::string& argument) {
   if (argument.empty()) return false;
   if (argument[0] == '-') return true;
   return argument[0] == '/' && argument.find('/', 1) == std::string::npos;
+}
+
+void prepare_process() {
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one; should even that fail, the run
+    // goes on and its own files may take the number.
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != standard) close(null);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void raise_open_file_limit() {

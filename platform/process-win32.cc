@@ -23,6 +23,11 @@ bool is_switch(const std::string& argument) {
   return !argument.empty() && (argument[0] == '-' || argument[0] == '/');
 }
 
+// The C runtime keeps descriptors 0 to 2 for the standard streams whether
+// or not they are open, and Windows has no signals for a closed pipe or a
+// file-size limit: there is nothing to prepare.
+void prepare_process() {}
+
 void raise_open_file_limit() {
   _setmaxstdio(2048);  // a refusal leaves the old limit
 }

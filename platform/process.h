@@ -6,6 +6,13 @@
 // Whether a command-line argument is a switch rather than the log path.
 bool is_switch(const std::string& argument);
 
+// Makes the process fit to run, before it opens any file: a standard
+// descriptor that is closed is opened on the null device, so that no file of
+// the run can take its number and receive the console's messages; a console
+// pipe closed early and a file-size limit become failed writes instead of
+// signals that end the process.
+void prepare_process();
+
 // Lets the run keep every touched file list open at once.
 void raise_open_file_limit();
 

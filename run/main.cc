@@ -5,9 +5,11 @@
 #include "base/exit_status.h"
 #include "base/run_end.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  prepare_process();
   int status;
   try {
     status = run_twk(argc, argv);

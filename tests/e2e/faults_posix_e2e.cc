@@ -492,6 +492,39 @@ TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
   EXPECT_EQ(new_files(), snapshot(s));
 }
 
+TEST(Faults, StandardDescriptorsClosedAtStartAreTheNullDevice) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the rename number is known for x86-64 only";
+#endif
+  // With 0 and 1 closed, the log and its temporary would take their
+  // numbers, and the console's messages would go into the new log.
+  Scratch s;
+  lay_out(s);
+  std::string traced;
+  for (const std::string& part : under_strace({"-e", "trace=rename", "-e",
+                                               "inject=rename:delay_enter=300000:when=1"}))
+    traced += " '" + part + "'";
+  Outcome run;
+  std::thread twk([&] { run = run_command({"sh", "-c", "exec" + traced + " <&- >&-"}, s.root); });
+  pid_t pid = twk_in(s.root);
+  std::string in, out;
+  for (int tries = 0; pid != 0 && tries < 5000; ++tries) {
+    if (system_call_of(pid).rfind("82 ", 0) == 0) {  // rename on x86-64
+      std::error_code error;
+      in = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", error).string();
+      out = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1", error).string();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  twk.join();
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("/dev/null", in);
+  EXPECT_EQ("/dev/null", out);
+  EXPECT_EQ(new_files(), snapshot(s));
+}
+
 // What each close of a typical run closes, as a path below the scratch
 // root; "" for what is not twk's own (the loader's libraries, say).
 std::vector<std::string> closed_files() {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,6 +132,71 @@ TEST(Posix, ExhaustedMemoryIsStatus9) {
   EXPECT_EQ(9, run.status);
   EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output);
   EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names());
+}
+
+// The exit status of twk run on UL.LOG in directory with its standard
+// output a pipe that nobody reads any more.
+int run_into_a_closed_pipe(const std::string& directory) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  close(ends[0]);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], 1);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(TWK_BINARY, TWK_BINARY, "UL.LOG", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Posix, AConsoleThatIsGoneChangesNothingInTheRun) {
+  // Closed standard descriptors, as a scheduler may leave them, and a pipe
+  // closed early: the run is the same, and no message lands in a file.
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;  // empty: into a closed pipe
+  } cases[] = {
+      {"stdin and stdout closed", {"sh", "-c", "exec \"$0\" UL.LOG <&- >&-", TWK_BINARY}},
+      {"all three closed", {"sh", "-c", "exec \"$0\" UL.LOG <&- >&- 2>&-", TWK_BINARY}},
+      {"a closed pipe", {}},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    std::string log = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
+    bbs.write("UL.LOG", log);
+    int status = c.command.empty() ? run_into_a_closed_pipe(bbs.root)
+                                   : run_command(c.command, bbs.root).status;
+    EXPECT_EQ(0, status) << c.name;
+    EXPECT_EQ("*" + log, bbs.read("UL.LOG")) << c.name;
+    EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane", "d") + "OTHER.ZIP  Other\r\n",
+              bbs.read("UP/FILES.BBS"))
+        << c.name;
+    EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names()) << c.name;
+  }
+}
+
+TEST(Posix, AFileSizeLimitIsAWriteError) {
+  Scratch s;
+  std::string list = "GAME.ZIP x\r\n";
+  while (list.size() < 8192) list += "OTHER.ZIP " + std::string(60, 'x') + "\r\n";
+  s.write("UP/FILES.BBS", list);
+  std::string log = log_of(s, {{"GAME.ZIP", "Jane"}});
+  s.write("UL.LOG", log);
+  // Four blocks of 512 bytes: the log's copy fits, the list's does not.
+  Outcome run = run_command({"sh", "-c", "ulimit -f 4 && exec \"$0\" UL.LOG", TWK_BINARY},
+                            s.root);
+  EXPECT_EQ(4, run.status);
+  EXPECT_EQ(banner + "Error writing: " + s.dos("UP") + "\\FILES.TMP\n" +
+                fatal("Disk full or write error.", 4),
+            run.output);
+  EXPECT_EQ(log, s.read("UL.LOG"));
+  EXPECT_EQ(list, s.read("UP/FILES.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
 }
 
 }  // namespace
