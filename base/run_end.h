@@ -21,6 +21,10 @@ std::string fatal_lines(const std::string& message, int status);
 [[noreturn]] void fatal_error(const std::string& message, int status,
                               const std::string& before = "");
 
+// Memory, or another of the host's resources, ran out: "Not enough memory
+// to run..." with status 9. Nothing tells more about a file than that.
+RunEnd exhaustion();
+
 // A write to name failed: "Error writing: name", then the fatal lines of
 // "Disk full or write error." with status 4.
 [[noreturn]] void write_error(const std::string& name);

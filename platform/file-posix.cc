@@ -27,14 +27,24 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/run_end.h"
 
 namespace platform {
 namespace {
 
 using Listing = std::vector<std::string>;
 
+// Out of memory or of descriptors, a call says nothing about its file: the
+// run ends as exhausted, whatever the call was for.
+void stop_if_exhausted() {
+  if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) throw exhaustion();
+}
+
 // The failure that errno names; a failure without a code is an I/O error.
-Result failure() { return Result{errno != 0 ? errno : EIO}; }
+Result failure() {
+  stop_if_exhausted();
+  return Result{errno != 0 ? errno : EIO};
+}
 
 std::string host_form(const std::string& name) {
   std::string path = name;
@@ -76,6 +86,7 @@ const Listing& listing_of(FileSystem& fs, const std::string& directory) {
   if (found != fs.listings.end()) return found->second;
   Listing& listing = fs.listings[directory];
   DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) stop_if_exhausted();
   if (dir == nullptr) return listing;  // unreadable: nothing to match
   while (struct dirent* entry = readdir(dir)) {
     std::string base = entry->d_name;

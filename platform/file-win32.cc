@@ -19,6 +19,8 @@
 #include <climits>
 #include <utility>
 
+#include "base/run_end.h"
+
 namespace platform {
 namespace {
 
@@ -49,12 +51,20 @@ bool identity_of(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
   return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle)), info);
 }
 
-// The failure that the C runtime's errno names.
-Result runtime_failure() { return Result{errno != 0 ? errno : EIO}; }
+// The failure that the C runtime's errno names. Out of memory or of
+// descriptors, a call says nothing about its file: the run ends as
+// exhausted, whatever the call was for.
+Result runtime_failure() {
+  if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) throw exhaustion();
+  return Result{errno != 0 ? errno : EIO};
+}
 
-// The failure that the system's last error names.
+// The failure that the system's last error names; exhaustion as above.
 Result system_failure() {
   DWORD code = GetLastError();
+  if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
+      code == ERROR_TOO_MANY_OPEN_FILES)
+    throw exhaustion();
   return Result{code != 0 ? static_cast<int>(code) : EIO};
 }
 

@@ -2,7 +2,6 @@
 // upload log.
 #include <new>
 
-#include "base/exit_status.h"
 #include "base/run_end.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -17,8 +16,9 @@ int main(int argc, char** argv) {
     say(end.lines);
     status = end.status;
   } catch (const std::bad_alloc&) {
-    say(fatal_lines("Not enough memory to run...", exit_status::out_of_memory));
-    status = exit_status::out_of_memory;
+    RunEnd end = exhaustion();
+    say(end.lines);
+    status = end.status;
   }
   flush_console();
   return status;

@@ -161,6 +161,44 @@ int calls_of(const std::string& call) {
 
 bool have_strace() { return run_command({"strace", "-V"}, "/").status == 0; }
 
+// What each call of a typical run acts on, as a path below the scratch
+// root, read from "strace -y"; "" where it is not twk's own (the loader's
+// libraries, say). path_at picks the path out of one traced line.
+std::vector<std::string> paths_of(const std::string& call,
+                                  std::string (*path_at)(const std::string& line)) {
+  Scratch s;
+  lay_out(s);
+  std::string trace = s.path("trace");
+  run_command({"env", no_leak_check, "strace", "-qq", "-y", "-o", trace, "-e",
+               "trace=" + call, TWK_BINARY, log_path},
+              s.root);
+  std::vector<std::string> paths;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(call + "(", 0) != 0) continue;
+    std::string path = path_at(line);
+    if (!path.empty() && path[0] != '/') path = s.root + "/" + path;
+    bool ours = path.rfind(s.root + "/", 0) == 0;
+    paths.push_back(ours ? path.substr(s.root.size() + 1) : "");
+  }
+  return paths;
+}
+
+// close(3</path>): the file that the descriptor names.
+std::string descriptor_path(const std::string& line) {
+  std::size_t from = line.find('<'), to = line.find('>');
+  return from == std::string::npos ? "" : line.substr(from + 1, to - from - 1);
+}
+
+// openat(AT_FDCWD</cwd>, "path", ...): the name it opens.
+std::string quoted_path(const std::string& line) {
+  std::size_t from = line.find('"'), to = line.find('"', from + 1);
+  return from == std::string::npos ? "" : line.substr(from + 1, to - from - 1);
+}
+
+std::vector<std::string> closed_files() { return paths_of("close", descriptor_path); }
+std::vector<std::string> opened_files() { return paths_of("openat", quoted_path); }
+
 const std::vector<std::string> file_changing = {
     "openat", "write", "fsync", "close", "unlink", "link", "rename", "renameat2",
     "fchmod", "fchown"};
@@ -218,6 +256,36 @@ TEST(Faults, IOErrorsAtEveryPoint) {
       }
       if (run.status == 0) {
         EXPECT_EQ(new_files(), now) << when;
+      }
+      expect_rerun_finishes(s, when);
+    }
+  }
+}
+
+TEST(Faults, ExhaustionIsSaidAsExhaustion) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  // Out of memory or descriptors in any open of twk's own, a directory
+  // listing's included: status 9, and a rerun finishes the work.
+  std::vector<std::string> opened = opened_files();
+  for (const char* error : {"ENOMEM", "EMFILE", "ENFILE"}) {
+    for (std::size_t n = 1; n <= opened.size(); ++n) {
+      if (opened[n - 1].empty()) continue;
+      std::string when = std::string(error) + " at openat #" + std::to_string(n) + " of " +
+                         opened[n - 1];
+      Scratch s;
+      lay_out(s);
+      Outcome run = run_command(
+          under_strace({"-e", "trace=openat", "-e",
+                        "inject=openat:error=" + std::string(error) + ":when=" + std::to_string(n)}),
+          s.root);
+      EXPECT_EQ(9, run.status) << when;
+      EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output) << when;
+      Files now = snapshot(s);
+      expect_whole_files(now, false, when);
+      bool replaced = now.count("UP/files.org") || now.count("GAMES/FILES.ORG") ||
+                      now.count("MISC/FILES.ORG");
+      if (!replaced) {
+        EXPECT_EQ(old_files(), now) << when;
       }
       expect_rerun_finishes(s, when);
     }
@@ -525,26 +593,6 @@ TEST(Faults, StandardDescriptorsClosedAtStartAreTheNullDevice) {
   EXPECT_EQ(new_files(), snapshot(s));
 }
 
-// What each close of a typical run closes, as a path below the scratch
-// root; "" for what is not twk's own (the loader's libraries, say).
-std::vector<std::string> closed_files() {
-  Scratch s;
-  lay_out(s);
-  std::string trace = s.path("trace");
-  run_command({"env", no_leak_check, "strace", "-qq", "-y", "-o", trace, "-e", "trace=close",
-               TWK_BINARY, log_path},
-              s.root);
-  std::vector<std::string> closed;
-  std::ifstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("close(", 0) != 0) continue;
-    std::size_t from = line.find('<'), to = line.find('>');
-    std::string path = from == std::string::npos ? "" : line.substr(from + 1, to - from - 1);
-    bool ours = path.rfind(s.root + "/", 0) == 0;
-    closed.push_back(ours ? path.substr(s.root.size() + 1) : "");
-  }
-  return closed;
-}
 
 TEST(Faults, ACloseThatFailsOnAFileOnlyReadIsNoError) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
