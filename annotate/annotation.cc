@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/text_file.h"
+
 std::string annotation_opening(const AnnotationStyle& style) {
   return style.indent + style.colours[0] + "Uploaded by:" + " " + style.colours[1];
 }
@@ -16,9 +18,10 @@ static bool has_line_break(std::string_view line) {
 }
 
 std::string_view first_word(std::string_view line) {
-  std::size_t space = line.find(' ');
-  if (space != std::string::npos) return line.substr(0, space);
-  return line.substr(0, line.size() - (has_line_break(line) ? 1 : 0));
+  std::string_view content = platform::line_content(line);
+  std::size_t blank = content.find_first_of(" \t");
+  if (blank != std::string::npos) return content.substr(0, blank);
+  return content.substr(0, content.size() - (has_line_break(content) ? 1 : 0));
 }
 
 int annotations_after(std::string_view line,

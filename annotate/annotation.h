@@ -21,8 +21,9 @@ std::string annotation_line(const AnnotationStyle& style, const FileEntry& uploa
 // What every annotation line in style begins with, up to the caller.
 std::string annotation_opening(const AnnotationStyle& style);
 
-// The first word of a FILES.BBS line: up to its first space, or the whole
-// line without its line break.
+// The first word of a FILES.BBS line, as the BBS reads a file's name: up to
+// its first space or TAB, or the whole line without its line break; a
+// byte-order mark in front is no part of it.
 std::string_view first_word(std::string_view line);
 
 // What follows line in the new list: for each directory entry that names

@@ -29,13 +29,18 @@ TEST(AnnotationLine, ColoursStandInTheirSlots) {
             annotation_line(style, FileEntry{"A.ZIP", "d", "Jane"}));
 }
 
-TEST(FirstWord, EndsAtTheFirstSpaceOnly) {
+TEST(FirstWord, EndsAtTheFirstSpaceOrTab) {
   struct Case {
     std::string line, word;
   } cases[] = {
       {"game.zip  A fine game\n", "game.zip"},
       {" GAME.ZIP x\n", ""},
-      {"GAME.ZIP\tx\n", "GAME.ZIP\tx"},
+      {"\tGAME.ZIP x\n", ""},
+      {"GAME.ZIP\tx\n", "GAME.ZIP"},
+      {"GAME.ZIP\t\n", "GAME.ZIP"},
+      {"GAME.ZIP\x1a x\n", "GAME.ZIP\x1a"},
+      {"\xEF\xBB\xBFGAME.ZIP x\n", "GAME.ZIP"},
+      {"\xEF\xBB\xBF\n", ""},
       {"GAME.ZIP\n", "GAME.ZIP"},
       {"GAME.ZIP", "GAME.ZIP"},
       {"\n", ""},
@@ -53,7 +58,6 @@ TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
   PendingList list = one_upload("GAME.ZIP");
   std::string annotations;
   EXPECT_EQ(0, after(" GAME.ZIP x\n", list, annotations));
-  EXPECT_EQ(0, after("GAME.ZIP\tx\n", list, annotations));
   ASSERT_EQ(1, after("game.zip  A fine game\n", list, annotations));
   EXPECT_EQ(std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
             annotations);

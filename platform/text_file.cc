@@ -50,6 +50,12 @@ void put(TextWriter& writer, const char* data, std::size_t size) {
 
 }  // namespace
 
+std::string_view line_content(std::string_view line) {
+  if (line.substr(0, byte_order_mark.size()) == byte_order_mark)
+    line.remove_prefix(byte_order_mark.size());
+  return line;
+}
+
 TextReader::TextReader(File& file) : file(file), buffer(new char[buffer_size]) {}
 
 // Most lines lie whole in the buffer and are handed out where they are;

@@ -15,6 +15,14 @@
 
 namespace platform {
 
+// A UTF-8 byte-order mark, which an editor may put in front of a file (and
+// so in front of a line, where files were joined): it stays where it is but
+// is not part of the line's content.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// line without a byte-order mark in front of it.
+std::string_view line_content(std::string_view line);
+
 // Reads whole lines, however long, from where the file's position stands.
 struct TextReader {
   explicit TextReader(File& file);

@@ -15,9 +15,13 @@ std::size_t directory_end(std::string_view line) {
   return line.find_last_of("\\/", before - 1);
 }
 
-std::size_t leading_white_space(std::string_view line) {
+// Where the caller's name begins: after the white space and the Ctrl-Z
+// bytes that a DOS editor left at the end of the log before the BBS went on
+// writing.
+std::size_t caller_start(std::string_view line) {
+  const char ctrl_z = 0x1a;
   std::size_t p = 0;
-  while (p < line.size() && is_white_space(line[p])) ++p;
+  while (p < line.size() && (is_white_space(line[p]) || line[p] == ctrl_z)) ++p;
   return p;
 }
 
@@ -50,7 +54,7 @@ LineFault parse_log_line(std::string_view line, UploadRecord& record) {
   // marking it would hide the uploads inside it.
   if (line.find('\0') != none || line.find('\r') != none)
     return LineFault::missing_separator;
-  std::size_t p = leading_white_space(line);
+  std::size_t p = caller_start(line);
   std::size_t u = find_text(line, " UL ", 0);
   if (u == none || !copy_range(line, p, u, record.caller))
     return LineFault::missing_separator;

@@ -30,6 +30,8 @@ TEST(ParseLogLine, CutsBothFormsIntoFields) {
       {"Jane UL C:\\UP\\A.ZIP 1, 01/02/94 10\\15\n", "Jane", "C:\\UP",
        "A.ZIP", "01/02/94"},
       {"Jane UL C:\\UP/sub\\A.ZIP 1, d t\n", "Jane", "C:\\UP/sub", "A.ZIP", "d"},
+      // Ctrl-Z bytes a DOS editor left at the end before the BBS went on.
+      {"\x1a\x1aJane UL C:\\UP\\A.ZIP 1, d t\n", "Jane", "C:\\UP", "A.ZIP", "d"},
       // Leading space, then "*": a new entry whose caller begins with "*".
       {" *Jane UL C:\\UP\\A.ZIP 1, d t\n", "*Jane", "C:\\UP", "A.ZIP", "d"},
       // Fields of any length, none cut short.

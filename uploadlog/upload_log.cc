@@ -31,14 +31,17 @@ int read_upload_log(platform::TextReader& log, platform::TextWriter& marked,
   std::string_view line;
   UploadRecord record;
   while (platform::read_line(log, line)) {
-    if (is_handled(line)) {
+    std::string_view content = platform::line_content(line);
+    if (is_handled(content)) {
       platform::write_line(marked, line);
       continue;
     }
     ++new_entries;
-    stop_on(parse_log_line(line, record), line);
+    stop_on(parse_log_line(content, record), content);
+    // A byte-order mark stays in front, the mark goes before the content.
+    platform::write_text(marked, line.substr(0, line.size() - content.size()));
     platform::write_text(marked, "*");
-    platform::write_line(marked, line);
+    platform::write_line(marked, content);
     pending.add_file(record);
   }
   return new_entries;

@@ -51,6 +51,27 @@ TEST(UploadLogPass, MarksNewLinesAndFilesTheirUploads) {
   EXPECT_EQ("d", take_file(*order[1], "GAME.ZIP")->date);
 }
 
+TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string log, marked;
+    int new_entries;
+  } cases[] = {
+      {mark + "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n", mark + "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n", 0},
+      {mark + "Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n", mark + "*Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    PendingList pending;
+    Pass pass = pass_over(c.log, pending);
+    EXPECT_EQ(-1, pass.status) << c.log;
+    EXPECT_EQ(c.new_entries, pass.new_entries) << c.log;
+    EXPECT_EQ(c.marked, pass.marked) << c.log;
+    if (c.new_entries == 1) {
+      EXPECT_EQ("Jane", take_file(*pending.visiting_order()[0], "GAME.ZIP")->caller);
+    }
+  }
+}
+
 TEST(UploadLogPass, AMalformedNewLineEndsTheRun) {
   struct Case {
     std::string log;
