@@ -15,9 +15,10 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The fault tests inject crashes and I/O errors with strace.
+# The fault tests inject crashes and I/O errors with strace; the rights
+# tests set ACLs with setfacl.
 test: build
-	@tools/prerequisites strace groff-base
+	@tools/prerequisites strace groff-base acl
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build

@@ -19,11 +19,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "base/ascii.h"
@@ -166,6 +168,17 @@ bool rename_entry(FileSystem& fs, const std::string& from, const std::string& to
   return true;
 }
 
+// Swaps the files that a and b name, in one step; fails where the file
+// system cannot. Both names stay, so no listing changes.
+bool exchange_entries(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
 // The entry of directory that matches part without regard to case, or ""
 // when none does. Upper-case letters sort before lower-case ones, so an
 // all-upper-case spelling that exists is the first match in byte order, and
@@ -252,13 +265,57 @@ bool refuses_change(int handle) {
   return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
+// The names of the extended attributes of the file open as handle, each
+// ended by a zero byte; false when it has none.
+bool attribute_of_names(int handle, std::string& names) {
+  ssize_t size = flistxattr(handle, nullptr, 0);
+  if (size <= 0) return false;
+  names.resize(static_cast<std::size_t>(size));
+  size = flistxattr(handle, names.data(), names.size());
+  if (size <= 0) return false;
+  names.resize(static_cast<std::size_t>(size));
+  return true;
+}
+
+// The value of the extended attribute name of the file open as handle;
+// false when it has none, or it changed size in between.
+bool attribute_of(int handle, const char* name, std::string& value) {
+  ssize_t size = fgetxattr(handle, name, nullptr, 0);
+  if (size < 0) return false;
+  value.resize(static_cast<std::size_t>(size));
+  size = fgetxattr(handle, name, value.data(), value.size());
+  return size == static_cast<ssize_t>(value.size());
+}
+
+// The POSIX ACL and the user's extended attributes of from, given to to.
+void copy_attributes(int from, int to) {
+  std::string names;
+  if (!attribute_of_names(from, names)) return;
+  std::string value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    bool kept = std::strncmp(name, "user.", 5) == 0 ||
+                std::strcmp(name, "system.posix_acl_access") == 0;
+    if (kept && attribute_of(from, name, value))
+      (void)fsetxattr(to, name, value.data(), value.size(), 0);
+  }
+}
+
+// The rights of model given to the new file open as handle: owner and group
+// (a run that is not root keeps the group where the runner belongs to it),
+// mode, ACL and the user's extended attributes, so that the BBS and whoever
+// the sysop let in go on using the file as before. The ACL comes last, as
+// the mode sets its mask. Best effort: a file system without Unix rights
+// (FAT) refuses them, and the file is still correct without them.
 void take_rights_of(int handle, const File& model) {
   struct stat st;
   if (fstat(model.handle, &st) != 0) return;
-  // Best effort: a file system without Unix rights (FAT) refuses both, and
-  // the file is still correct without them.
+  if (geteuid() == 0)
+    (void)fchown(handle, st.st_uid, st.st_gid);
+  else
+    (void)fchown(handle, static_cast<uid_t>(-1), st.st_gid);
   (void)fchmod(handle, st.st_mode & 07777);
-  if (geteuid() == 0) (void)fchown(handle, st.st_uid, st.st_gid);
+  copy_attributes(model.handle, handle);
 }
 
 }  // namespace
@@ -391,10 +448,21 @@ Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
       return {Commit::not_replaced, failure().error};
     return {Commit::done, 0};
   }
-  // FAT and some network file systems have no hard links: move the old
-  // list aside first.
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
     return {Commit::no_backup, failure().error};
+  // The kernel refuses a second name for another user's file where
+  // fs.protected_hardlinks is set, and some file systems have none: swap the
+  // new list in, then give the old one, now under the temporary's name, the
+  // backup's. Should that last step fail, the new list is in place all the
+  // same and the old one waits under the temporary's name.
+  if (exchange_entries(temp.host_path, list.host_path)) {
+    (void)rename_entry(fs, temp.host_path, backup, false);
+    return {Commit::done, 0};
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+    return {Commit::no_backup, failure().error};
+  // FAT can do neither: move the old list aside first, which leaves no
+  // FILES.BBS for a moment.
   if (!rename_entry(fs, list.host_path, backup, false))
     return {Commit::no_backup, failure().error};
   if (!rename_entry(fs, temp.host_path, list.host_path, false))

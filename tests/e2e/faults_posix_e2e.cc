@@ -292,14 +292,45 @@ TEST(Faults, ExhaustionIsSaidAsExhaustion) {
   }
 }
 
-TEST(Faults, WithoutHardLinksTheOldListIsMovedAside) {
+TEST(Faults, WithoutHardLinksTheListIsSwappedInOrMovedAside) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-  Scratch s;
-  lay_out(s);
-  Outcome run = run_command(
-      under_strace({"-e", "trace=link", "-e", "inject=link:error=EPERM"}), s.root);
-  EXPECT_EQ(banner + success(5, 4), run.output);
-  EXPECT_EQ(new_files(), snapshot(s));
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+  } cases[] = {
+      // fs.protected_hardlinks, or a file system without hard links.
+      {"swapped in", {"-e", "trace=link", "-e", "inject=link:error=EPERM"}},
+      // FAT: neither hard links nor an atomic exchange.
+      {"moved aside",
+       {"-e", "trace=link,renameat2", "-e", "inject=link:error=EPERM", "-e",
+        "inject=renameat2:error=EINVAL"}},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    lay_out(s);
+    Outcome run = run_command(under_strace(c.faults), s.root);
+    EXPECT_EQ(banner + success(5, 4), run.output) << c.name;
+    EXPECT_EQ(new_files(), snapshot(s)) << c.name;
+  }
+}
+
+TEST(Faults, WhereHardLinksAreRefusedTheListIsNeverMissing) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  for (const std::string& call : {std::string("renameat2"), std::string("rename")}) {
+    for (int n = 1;; ++n) {
+      std::string when = "link refused, killed at " + call + " #" + std::to_string(n);
+      Scratch s;
+      lay_out(s);
+      Outcome run = run_command(
+          under_strace({"-e", "trace=link," + call, "-e", "inject=link:error=EPERM", "-e",
+                        "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}),
+          s.root);
+      if (run.status == 0) break;  // fewer calls than n: every point was tried
+      EXPECT_EQ(128 + 9, run.status) << when;
+      expect_whole_files(snapshot(s), true, when);
+      expect_rerun_finishes(s, when);
+    }
+  }
 }
 
 TEST(Faults, RenameFailuresAreHealedByTheNextRun) {

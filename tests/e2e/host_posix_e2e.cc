@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,6 +101,60 @@ TEST(Posix, ReplacementsKeepTheAccessRights) {
   ASSERT_EQ(0, stat(s.path("UL.LOG").c_str(), &log));
   EXPECT_EQ(0664u, list.st_mode & 07777);
   EXPECT_EQ(0660u, log.st_mode & 07777);
+}
+
+// The ACL of path as getfacl prints it, without the file's name.
+std::string acl_of(const std::string& path) {
+  return run_command({"getfacl", "--omit-header", "--absolute-names", path}, "/").output;
+}
+
+std::string attribute_of(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST(Posix, ReplacementsKeepTheAclAndTheUsersAttributes) {
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  for (const char* file : {"UP/FILES.BBS", "UL.LOG"}) {
+    // The BBS runs as another user whom the ACL lets in; the group may
+    // only read.
+    Outcome set = run_command({"setfacl", "-m", "u:65534:rw,g::r,m::rw", s.path(file)}, "/");
+    if (set.status != 0) GTEST_SKIP() << "setfacl is not installed or ACLs are not supported here";
+    if (setxattr(s.path(file).c_str(), "user.origin", "node 2", 6, 0) != 0)
+      GTEST_SKIP() << "user attributes are not supported here";
+  }
+  std::string list_acl = acl_of(s.path("UP/FILES.BBS")), log_acl = acl_of(s.path("UL.LOG"));
+  ASSERT_NE(std::string::npos, list_acl.find("user:nobody:rw-"));
+  ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  EXPECT_EQ(list_acl, acl_of(s.path("UP/FILES.BBS")));
+  EXPECT_EQ(log_acl, acl_of(s.path("UL.LOG")));
+  EXPECT_EQ("node 2", attribute_of(s.path("UP/FILES.BBS"), "user.origin"));
+  EXPECT_EQ("node 2", attribute_of(s.path("UL.LOG"), "user.origin"));
+}
+
+TEST(Posix, ARunThatIsNotRootKeepsTheListsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of another group needs root";
+  // The list belongs to the BBS's group, which the runner (nobody here) is
+  // a member of without it being the runner's own group.
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  const gid_t bbs_group = 4242;
+  ASSERT_EQ(0, chown(s.path("UP/FILES.BBS").c_str(), 0, bbs_group));
+  chmod(s.path("UP/FILES.BBS").c_str(), 0664);
+  for (const char* p : {"", "UP", "UL.LOG"}) chmod(s.path(p).c_str(), 0777);
+  Outcome run = run_command({"setpriv", "--reuid=65534", "--regid=65534", "--groups=4242",
+                             TWK_BINARY, "UL.LOG"},
+                            s.root);
+  ASSERT_EQ(0, run.status) << run.output;
+  struct stat list;
+  ASSERT_EQ(0, stat(s.path("UP/FILES.BBS").c_str(), &list));
+  EXPECT_EQ(bbs_group, list.st_gid);
+  EXPECT_EQ(0664u, list.st_mode & 07777);
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
 }
 
 TEST(Posix, UnreadableListFailsThePreCheck) {
