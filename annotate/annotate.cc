@@ -68,9 +68,8 @@ int copy_list(platform::FileSystem& fs, PreparedList& prepared,
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS,
 // with what the BBS appended since the copy taken in right before.
-void replace_list(platform::FileSystem& fs, PreparedList& prepared,
-                  const AnnotationStyle& style, Annotated& annotated) {
-  (void)platform::remove_file(fs, prepared.backup_name);  // may well not be there
+void replace_list(PreparedList& prepared, const AnnotationStyle& style,
+                  Annotated& annotated) {
   Copied appended = take_in_appended(prepared.temp, prepared.directories, style);
   end_if_failed(appended, prepared);
   annotated.updates += appended.updates;
@@ -107,10 +106,10 @@ std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
   return lists;
 }
 
-void replace_file_lists(platform::FileSystem& fs, std::deque<PreparedList>& lists,
-                        const AnnotationStyle& style, Annotated& annotated) {
+void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style,
+                        Annotated& annotated) {
   try {
-    for (PreparedList& prepared : lists) replace_list(fs, prepared, style, annotated);
+    for (PreparedList& prepared : lists) replace_list(prepared, style, annotated);
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
     for (PreparedList& prepared : lists)

@@ -48,5 +48,5 @@ std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
 // Puts every prepared list in place, with what the BBS appended to it
 // meanwhile, keeping the old one as FILES.ORG, and has the renames reach the
 // disk. A list that cannot be put in place is noted in annotated.
-void replace_file_lists(platform::FileSystem& fs, std::deque<PreparedList>& lists,
-                        const AnnotationStyle& style, Annotated& annotated);
+void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style,
+                        Annotated& annotated);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -225,13 +226,64 @@ bool is_lower_case(const std::string& base) {
   return true;
 }
 
-// Where a new file named name goes: beside found, what the lookup of name
-// finds, in the letter case of model's own name when that is all lower case.
-std::string new_host_path(const std::string& name, const std::string& found,
-                          const File& model) {
+// The file of directory that the lookup of base finds: the exact spelling,
+// else the first case-blind match; base itself where there is none.
+std::string entry_of(FileSystem& fs, const std::string& directory,
+                     const std::string& base) {
+  std::string exact = joined(directory, base);
+  if (exists(exact)) return exact;
+  std::string found = matching_entry(fs, directory, base);
+  return found.empty() ? exact : joined(directory, found);
+}
+
+// A file name without its extension.
+std::string stem_of(const std::string& base) {
+  std::size_t dot = base.rfind('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+// Where a new file that the program names name goes: beside model, the
+// file it is to replace or keep, in the letter case of model's own name
+// when that is all lower case. A model that a link led to may have a name
+// of its own ("up.bbs" for FILES.BBS); the new files then take that name
+// with their own extension ("up.tmp"), so that lists linked into one
+// directory keep apart.
+std::string new_host_path(const std::string& name, const File& model) {
   std::string base = base_of(host_form(name));
-  if (is_lower_case(base_of(model.host_path))) base = fold_case(base);
-  return joined(directory_of(found), base);
+  std::string model_base = base_of(model.host_path);
+  if (!equal_ignoring_case(stem_of(base), stem_of(model_base)))
+    base = stem_of(model_base) + base.substr(stem_of(base).size());
+  if (is_lower_case(model_base)) base = fold_case(base);
+  return joined(directory_of(model.host_path), base);
+}
+
+// Where path leads: path itself when it is no symbolic link, otherwise the
+// whole path of the file its links end at. A dangling link is a missing
+// file. Run as root, twk follows a link only when root or the owner of that
+// file owns the link: one that another user planted must not make root copy
+// a file that user may not read into a directory that user may.
+Result follow_links(const std::string& path, std::string& target) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return failure();
+  target = path;
+  if (!S_ISLNK(st.st_mode)) return Result{};
+  char* whole = realpath(path.c_str(), nullptr);
+  if (whole == nullptr) return failure();
+  target = whole;
+  std::free(whole);
+  struct stat end;
+  if (stat(target.c_str(), &end) != 0) return failure();
+  if (geteuid() != 0) return Result{};
+  std::string link = path;
+  for (int hops = 0; hops < 40 && lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    if (st.st_uid != 0 && st.st_uid != end.st_uid) return Result{EACCES};
+    std::vector<char> next(static_cast<std::size_t>(st.st_size) + 1);
+    ssize_t size = readlink(link.c_str(), next.data(), next.size());
+    if (size < 0 || static_cast<std::size_t>(size) >= next.size()) return Result{EACCES};
+    std::string step(next.data(), static_cast<std::size_t>(size));
+    link = step[0] == '/' ? step : joined(directory_of(link), step);
+  }
+  return Result{};
 }
 
 bool lock(int handle, int how) {
@@ -321,9 +373,13 @@ void take_rights_of(int handle, const File& model) {
 }  // namespace
 
 Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
-  std::string host_path = resolve(fs, name);
+  std::string host_path;
+  if (Result followed = follow_links(resolve(fs, name), host_path); !followed)
+    return followed;
+  // What the links led to is opened as it is, never through a link put
+  // there in between.
   int handle = open(host_path.c_str(),
-                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (handle < 0) return failure();
   File opened;
   opened.handle = handle;
@@ -361,8 +417,8 @@ std::string file_identity(const File& file) {
 
 Result create_exclusive(FileSystem& fs, File& file, const std::string& name,
                         const File& model) {
-  std::string found = resolve(fs, name);
-  std::string host_path = new_host_path(name, found, model);
+  std::string host_path = new_host_path(name, model);
+  std::string found = entry_of(fs, directory_of(host_path), base_of(host_path));
   if (Result stale = remove_stale(fs, found); !stale) return stale;
   if (host_path != found) {
     if (Result stale = remove_stale(fs, host_path); !stale) return stale;
@@ -429,18 +485,15 @@ Result close_keeping_lock(File& file, File& lock) {
   return close_file(file);
 }
 
-Result remove_file(FileSystem& fs, const std::string& name) {
-  if (!remove_entry(fs, resolve(fs, name))) return failure();
-  return Result{};
-}
-
 void remove_host_path(FileSystem& fs, const std::string& host_path) {
   remove_entry(fs, host_path);
 }
 
 Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
                                  const std::string& backup_name) {
-  std::string backup = new_host_path(backup_name, resolve(fs, backup_name), list);
+  std::string backup = new_host_path(backup_name, list);
+  // An older backup goes first; that there is none is fine.
+  remove_entry(fs, entry_of(fs, directory_of(backup), base_of(backup)));
   // Best: FILES.ORG as a second name of the old list, then one rename over
   // it. FILES.BBS is there at every moment.
   if (link_entry(fs, list.host_path, backup)) {

@@ -155,11 +155,6 @@ Result close_file(File& file) {
 // The share mode goes with the handle: there is no lock to keep.
 Result close_keeping_lock(File& file, File&) { return close_file(file); }
 
-Result remove_file(FileSystem&, const std::string& name) {
-  if (_unlink(name.c_str()) != 0) return runtime_failure();
-  return Result{};
-}
-
 void remove_host_path(FileSystem&, const std::string& host_path) {
   _unlink(host_path.c_str());
 }
@@ -167,7 +162,9 @@ void remove_host_path(FileSystem&, const std::string& host_path) {
 Committed replace_keeping_backup(FileSystem&, File& temp, File& list,
                                  const std::string& backup_name) {
   // The old list becomes the backup and the new one takes its name in one
-  // call, which also gives it the old list's attributes.
+  // call, which also gives it the old list's attributes. An older backup
+  // goes first; that there is none is fine.
+  _unlink(backup_name.c_str());
   (void)close_file(list);
   if (ReplaceFileA(list.host_path.c_str(), temp.host_path.c_str(),
                    backup_name.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,

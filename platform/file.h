@@ -89,9 +89,6 @@ Result close_file(File& file);
 // closed. A host whose share modes go with the handle keeps nothing.
 Result close_keeping_lock(File& file, File& lock);
 
-// Removes the file that name finds.
-Result remove_file(FileSystem& fs, const std::string& name);
-
 // Removes a file of the program's own by its host path, if it is there.
 void remove_host_path(FileSystem& fs, const std::string& host_path);
 
@@ -110,9 +107,10 @@ struct Committed {
   int error;
 };
 
-// Keeps the old contents of list under backup_name, which must not exist,
-// and puts the complete temp in list's place, so that at no moment is
-// there no list. A host that cannot replace an open file closes list first.
+// Keeps the old contents of list under backup_name, where an older backup
+// is removed first, and puts the complete temp in list's place, so that at
+// no moment is there no list. A host that cannot replace an open file
+// closes list first.
 Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
                                  const std::string& backup_name);
 

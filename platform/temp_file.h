@@ -72,8 +72,8 @@ class TempFile {
 
   // 5. Puts the complete temporary in the source's place in one step.
   Committed commit_over();
-  // 5. Keeps the source's old contents under backup_name, which must not
-  // exist, and puts the complete temporary in its place.
+  // 5. Keeps the source's old contents under backup_name, where an older
+  // backup is removed first, and puts the complete temporary in its place.
   Committed commit_keeping_backup(const std::string& backup_name);
 
   // 6. Makes the source's directory record the commit on stable storage.

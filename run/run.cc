@@ -132,7 +132,7 @@ int run_twk(int argc, char** argv) {
   if (new_entries > 0) lists = prepare_file_lists(fs, pending, settings.style, annotated);
   {
     HeldSignals held;
-    replace_file_lists(fs, lists, settings.style, annotated);
+    replace_file_lists(lists, settings.style, annotated);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes it.

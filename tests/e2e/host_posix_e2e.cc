@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "tests/e2e/scratch.h"
 
@@ -187,6 +188,99 @@ TEST(Posix, ExhaustedMemoryIsStatus9) {
   EXPECT_EQ(9, run.status);
   EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output);
   EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names());
+}
+
+// Whether relative is a symbolic link to target.
+bool links_to(const Scratch& s, const std::string& relative, const std::string& target) {
+  char value[4096];
+  ssize_t size = readlink(s.path(relative).c_str(), value, sizeof value);
+  return size > 0 && std::string(value, static_cast<std::size_t>(size)) == target;
+}
+
+TEST(Posix, LinkedFilesAreUpdatedAtTheirTargets) {
+  // A list kept elsewhere, under its own name or FILES.BBS, shared by two
+  // areas, and a log kept on another disk: the links stay, the targets are
+  // replaced, and the new files are made beside the targets.
+  Scratch s;
+  s.write("lists/up.bbs", "GAME.ZIP x\r\n");
+  s.write("lists/games.bbs", "DOOM.ZIP x\r\n");
+  s.write("shared/FILES.BBS", "A.ZIP x\r\nB.ZIP x\r\n");
+  s.write("disk2/ul.log", "Jane UL UP\\GAME.ZIP 1, d t\r\nJohn UL GAMES\\DOOM.ZIP 1, d t\r\n"
+                          "Ann UL ONE\\A.ZIP 1, d t\r\nBob UL TWO\\B.ZIP 1, d t\r\n");
+  for (const char* d : {"UP", "GAMES", "ONE", "TWO", "MAX"}) std::filesystem::create_directory(s.path(d));
+  ASSERT_EQ(0, symlink(s.path("lists/up.bbs").c_str(), s.path("UP/FILES.BBS").c_str()));
+  ASSERT_EQ(0, symlink("../lists/games.bbs", s.path("GAMES/FILES.BBS").c_str()));
+  ASSERT_EQ(0, symlink(s.path("shared/FILES.BBS").c_str(), s.path("ONE/FILES.BBS").c_str()));
+  ASSERT_EQ(0, symlink(s.path("shared/FILES.BBS").c_str(), s.path("TWO/FILES.BBS").c_str()));
+  ASSERT_EQ(0, symlink(s.path("disk2/ul.log").c_str(), s.path("MAX/UL.LOG").c_str()));
+
+  Outcome run = run_twk(s, {"MAX/UL.LOG"});
+  EXPECT_EQ(banner + success(4, 4), run.output);
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "d"), s.read("lists/up.bbs"));
+  EXPECT_EQ("DOOM.ZIP x\r\n" + annotation("John", "d"), s.read("lists/games.bbs"));
+  EXPECT_EQ("A.ZIP x\r\n" + annotation("Ann", "d") + "B.ZIP x\r\n" + annotation("Bob", "d"),
+            s.read("shared/FILES.BBS"));
+  EXPECT_EQ('*', s.read("disk2/ul.log")[0]);
+  EXPECT_TRUE(links_to(s, "UP/FILES.BBS", s.path("lists/up.bbs")));
+  EXPECT_TRUE(links_to(s, "GAMES/FILES.BBS", "../lists/games.bbs"));
+  EXPECT_TRUE(links_to(s, "ONE/FILES.BBS", s.path("shared/FILES.BBS")));
+  EXPECT_TRUE(links_to(s, "MAX/UL.LOG", s.path("disk2/ul.log")));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG"}), s.names("MAX"));
+  EXPECT_EQ((std::vector<std::string>{"games.bbs", "games.org", "up.bbs", "up.org"}),
+            s.names("lists"));
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("shared"));
+  EXPECT_EQ((std::vector<std::string>{"ul.log"}), s.names("disk2"));
+  EXPECT_EQ("GAME.ZIP x\r\n", s.read("lists/up.org"));
+}
+
+TEST(Posix, LinksThatLeadNowhereOrWereNotOursAreNotFollowed) {
+  struct Case {
+    const char* name;
+    bool planted;  // made by another user, pointing at root's file
+    bool log;      // the log is the link, not the list
+  } cases[] = {
+      {"dangling list", false, false},
+      {"dangling log", false, true},
+      {"list planted by another user", true, false},
+      {"log planted by another user", true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.planted && geteuid() != 0) continue;  // only root follows with care
+    Scratch s;
+    s.write("secret", "GAME.ZIP root's own\r\n");
+    std::string target = c.planted ? s.path("secret") : s.path("nowhere");
+    std::string log = "Jane UL UP\\GAME.ZIP 1, d t\r\n";
+    std::filesystem::create_directory(s.path("UP"));
+    if (c.log) {
+      ASSERT_EQ(0, symlink(target.c_str(), s.path("UL.LOG").c_str()));
+      s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+    } else {
+      s.write("UL.LOG", log);
+      ASSERT_EQ(0, symlink(target.c_str(), s.path("UP/FILES.BBS").c_str()));
+    }
+    std::string link = s.path(c.log ? "UL.LOG" : "UP/FILES.BBS");
+    if (c.planted) {
+      ASSERT_EQ(0, lchown(link.c_str(), 65534, 65534));
+    }
+    Outcome run = run_twk(s, {"UL.LOG"});
+    if (c.log) {
+      EXPECT_EQ(3, run.status) << c.name;
+      EXPECT_EQ(banner + "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3),
+                run.output)
+          << c.name;
+    } else {
+      EXPECT_EQ(10, run.status) << c.name;
+      EXPECT_EQ(banner + "UP\\Files.Bbs not found or access denied!\n" +
+                    fatal("0 changes made. Please correct error and rerun.", 10),
+                run.output)
+          << c.name;
+      EXPECT_EQ(log, s.read("UL.LOG")) << c.name;
+    }
+    EXPECT_EQ("GAME.ZIP root's own\r\n", s.read("secret")) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP")) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP", "secret"}), s.names()) << c.name;
+  }
 }
 
 // The exit status of twk run on UL.LOG in directory with its standard
