@@ -42,12 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string list_bytes = input.substr(first_break + 1);
 
   PendingList pending;
+  platform::FileSystem fs;  // "UP" is no directory here: grouped by name
   std::vector<std::string> uploads;
   for (std::size_t start = 0; start <= names.size() && uploads.size() < 8;) {
     std::size_t end = names.find('|', start);
     if (end == std::string::npos) end = names.size();
     uploads.push_back(names.substr(start, end - start));
-    pending.add_file(UploadRecord{uploads.back(), "UP", "Caller", "Date"});
+    pending.add_file(fs, UploadRecord{uploads.back(), "UP", "Caller", "Date"});
     start = end + 1;
   }
   AnnotationStyle style;

@@ -5,8 +5,9 @@
 namespace {
 
 PendingList one_upload(const std::string& file) {
+  platform::FileSystem fs;
   PendingList list;
-  list.add_file(UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"});
+  list.add_file(fs, UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"});
   return list;
 }
 
@@ -83,9 +84,10 @@ TEST(AnnotationsAfter, LongNamesMatchWhole) {
 
 TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   // "C:\\UP" and "C:\\UP\\." are two entries that name one list.
+  platform::FileSystem fs;
   PendingList list;
-  list.add_file(UploadRecord{"A.ZIP", "C:\\UP", "First", "d"});
-  list.add_file(UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"});
+  list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP", "First", "d"});
+  list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"});
   AnnotationStyle style;
   style.indent = " ";
   std::string annotations;

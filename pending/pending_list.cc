@@ -72,18 +72,23 @@ NameUploads* look_up(DirectoryEntry& directory, std::string_view name) {
 
 }  // namespace
 
-DirectoryEntry& PendingList::select_or_add_directory(const std::string& path) {
-  std::string key = fold_case(path);
-  auto found = by_path_.find(key);
-  if (found != by_path_.end()) return *found->second;
-  DirectoryEntry& entry = directories_.emplace_back();
-  entry.path = path;
-  by_path_.emplace(std::move(key), &entry);
-  return entry;
+DirectoryEntry& PendingList::select_or_add_directory(platform::FileSystem& fs,
+                                                     const std::string& path) {
+  auto spelled = by_spelling_.find(path);
+  if (spelled != by_spelling_.end()) return *spelled->second;
+  std::string identity = platform::directory_identity(fs, path);
+  std::string key = identity.empty() ? "not there: " + fold_case(path) : identity;
+  DirectoryEntry*& entry = by_directory_[key];
+  if (entry == nullptr) {
+    entry = &directories_.emplace_back();
+    entry->path = path;
+  }
+  by_spelling_.emplace(path, entry);
+  return *entry;
 }
 
-void PendingList::add_file(const UploadRecord& record) {
-  DirectoryEntry& directory = select_or_add_directory(record.directory);
+void PendingList::add_file(platform::FileSystem& fs, const UploadRecord& record) {
+  DirectoryEntry& directory = select_or_add_directory(fs, record.directory);
   directory.uploads.push_back(FileEntry{record.file_name, record.date, record.caller});
   ++directory.not_taken;
   directory.indexed = false;  // the index is built when it is needed

@@ -3,9 +3,12 @@
 //
 // Directories are visited from the most recently added one to the first;
 // of two uploads of one name into one directory the later is taken first.
-// Paths and names match without regard to ASCII case; a directory keeps the
-// spelling of its first appearance. Both lookups go through an index keyed
-// by the folded text, so a run stays linear in the size of the log.
+// A directory is what its path finds on the host, so that two spellings
+// of one directory (C:\X\UP and /X/UP) are one, and two real directories
+// whose names differ in case only (UP and up) are two; where the path finds
+// none, paths match without regard to ASCII case. Names always do. A
+// directory keeps the spelling of its first appearance. Both lookups go
+// through indexes, so a run stays linear in the size of the log.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "pending/upload_record.h"
+#include "platform/file.h"
 
 // One pending upload of a directory.
 struct FileEntry {
@@ -51,9 +55,9 @@ struct DirectoryEntry {
 // under another.
 class PendingList {
  public:
-  // Files the record's upload under the record's directory, which is added
-  // at the front when the list does not have it yet.
-  void add_file(const UploadRecord& record);
+  // Files the record's upload under the record's directory, as fs finds
+  // it, which is added at the front when the list does not have it yet.
+  void add_file(platform::FileSystem& fs, const UploadRecord& record);
 
   // The directories, the most recently added first: the order in which the
   // annotation pass visits them.
@@ -61,10 +65,14 @@ class PendingList {
 
  private:
   // The entry for path, added at the front if there is none.
-  DirectoryEntry& select_or_add_directory(const std::string& path);
+  DirectoryEntry& select_or_add_directory(platform::FileSystem& fs,
+                                          const std::string& path);
 
   std::deque<DirectoryEntry> directories_;  // oldest first; never move
-  std::unordered_map<std::string, DirectoryEntry*> by_path_;  // folded path
+  // By the directory's identity on the host, or the folded path of one
+  // that is not there.
+  std::unordered_map<std::string, DirectoryEntry*> by_directory_;
+  std::unordered_map<std::string, DirectoryEntry*> by_spelling_;  // as met
 };
 
 // Takes out the latest pending upload of name in directory, unless a later

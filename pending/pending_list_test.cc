@@ -6,15 +6,17 @@
 
 namespace {
 
+// None of these directories is there: they are told apart by their paths.
 void add(PendingList& list, const std::string& directory,
          const std::string& file, const std::string& caller = "Jane") {
-  list.add_file(UploadRecord{file, directory, caller, "01-02-94"});
+  platform::FileSystem fs;
+  list.add_file(fs, UploadRecord{file, "no such place\\" + directory, caller, "01-02-94"});
 }
 
 std::vector<std::string> visit_order(PendingList& list) {
   std::vector<std::string> paths;
   for (DirectoryEntry* directory : list.visiting_order())
-    paths.push_back(directory->path);
+    paths.push_back(directory->path.substr(std::string("no such place\\").size()));
   return paths;
 }
 
@@ -99,7 +101,7 @@ TEST(PendingList, OrdersHoldOnALargeList) {
   for (int d = 0; d < directories; ++d)
     EXPECT_EQ("D" + std::to_string(directories - 1 - d), order[d]);
   DirectoryEntry& first_added = *list.visiting_order().back();
-  ASSERT_EQ("D0", first_added.path);
+  ASSERT_EQ("no such place\\D0", first_added.path);
   for (const char* caller : {"last", "2", "1", "0"})
     EXPECT_EQ(caller, take_file(first_added, "f.zip")->caller);
 }

@@ -415,6 +415,14 @@ std::string file_identity(const File& file) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
+std::string directory_identity(FileSystem& fs, const std::string& name) {
+  struct stat st;
+  std::string host_path = resolve(fs, name);
+  if (stat(host_path.empty() ? "/" : host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 Result create_exclusive(FileSystem& fs, File& file, const std::string& name,
                         const File& model) {
   std::string host_path = new_host_path(name, model);

@@ -108,6 +108,19 @@ std::string file_identity(const File& file) {
          std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
 }
 
+std::string directory_identity(FileSystem&, const std::string& name) {
+  HANDLE directory = CreateFileA(name.empty() ? "\\" : name.c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool found = identity_of(directory, info) &&
+               (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (directory != INVALID_HANDLE_VALUE) CloseHandle(directory);
+  if (!found) return "";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+}
+
 Result create_exclusive(FileSystem&, File& file, const std::string& name, const File&) {
   // A stale file from a killed run goes; one that another twk has open
   // cannot be removed, and the open below fails for it.

@@ -64,6 +64,9 @@ bool is_same_file(FileSystem& fs, const std::string& name, const File& file);
 // names it is reached by.
 std::string file_identity(const File& file);
 
+// The same for the directory that name finds; "" where it finds none.
+std::string directory_identity(FileSystem& fs, const std::string& name);
+
 // Creates name afresh, for writing by twk alone, with the access rights (and,
 // for root, the owner) of model, the file it is to replace or stand beside.
 // A stale file of that name is removed first, unless another process keeps

@@ -47,12 +47,12 @@ void end_if_failed(const Copied& copied, const platform::TempFile& temp,
 
 // The log pass. The marked copy is on disk before any file list is
 // touched: a full disk stops the run while nothing has changed.
-int copy_upload_log(platform::TempFile& temp, const std::string& log_path,
-                    PendingList& pending) {
+int copy_upload_log(platform::FileSystem& fs, platform::TempFile& temp,
+                    const std::string& log_path, PendingList& pending) {
   platform::TextReader reader(temp.source());
   platform::TextWriter writer(temp.file());
   Copied copied;
-  int new_entries = read_upload_log(reader, writer, pending);
+  int new_entries = read_upload_log(fs, reader, writer, pending);
   copied.read = platform::Result{reader.error};
   copied.written = platform::flush_text(writer);
   if (copied.written) copied.written = temp.flush();
@@ -126,7 +126,7 @@ int run_twk(int argc, char** argv) {
   platform::TempFile temp;
   create_temporary_log(fs, temp, settings.log_path, std::move(log));
   PendingList pending;
-  int new_entries = copy_upload_log(temp, settings.log_path, pending);
+  int new_entries = copy_upload_log(fs, temp, settings.log_path, pending);
   Annotated annotated;
   std::deque<PreparedList> lists;
   if (new_entries > 0) lists = prepare_file_lists(fs, pending, settings.style, annotated);

@@ -25,8 +25,8 @@ void stop_on(LineFault fault, std::string_view line) {
 
 }  // namespace
 
-int read_upload_log(platform::TextReader& log, platform::TextWriter& marked,
-                    PendingList& pending) {
+int read_upload_log(platform::FileSystem& fs, platform::TextReader& log,
+                    platform::TextWriter& marked, PendingList& pending) {
   int new_entries = 0;
   std::string_view line;
   UploadRecord record;
@@ -42,7 +42,7 @@ int read_upload_log(platform::TextReader& log, platform::TextWriter& marked,
     platform::write_text(marked, line.substr(0, line.size() - content.size()));
     platform::write_text(marked, "*");
     platform::write_line(marked, content);
-    pending.add_file(record);
+    pending.add_file(fs, record);
   }
   return new_entries;
 }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::TextReader reader(log);
   platform::TextWriter writer(copy);
   PendingList pending;
-  int new_entries = read_upload_log(reader, writer, pending);
+  platform::FileSystem fs;
+  int new_entries = read_upload_log(fs, reader, writer, pending);
   if (!platform::flush_text(writer)) abort();
   if (unmarked != new_entries || contents(copy) != expected) abort();
   return 0;

@@ -22,7 +22,8 @@ Pass pass_over(const std::string& log_bytes, PendingList& pending) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   Pass pass;
-  pass.status = status_of([&] { pass.new_entries = read_upload_log(reader, writer, pending); },
+  platform::FileSystem fs;
+  pass.status = status_of([&] { pass.new_entries = read_upload_log(fs, reader, writer, pending); },
                           &pass.printed);
   EXPECT_TRUE(platform::flush_text(writer));
   pass.marked = contents(marked);

@@ -92,19 +92,42 @@ TEST(Names, OneDirectoryWhateverTheCaseInTheLog) {
             s.read("UP/FILES.BBS"));
 }
 
-TEST(Names, TwoSpellingsOfOneDirectoryShareItsList) {
+TEST(Names, AnySpellingsOfOneDirectoryAreOneDirectory) {
+  // A drive letter, the Unix form and a "." all find the same directory:
+  // its uploads are one group, whose later upload of a name comes first.
+  struct Case {
+    std::string list, annotated;
+    int updates;
+  } cases[] = {
+      {"A.ZIP\r\nB.ZIP\r\n",
+       "A.ZIP\r\n" + annotation("Second", "d") + "B.ZIP\r\n" + annotation("Third", "d"), 2},
+      {"A.ZIP\r\nA.ZIP again\r\nB.ZIP\r\n",
+       "A.ZIP\r\n" + annotation("Second", "d") + "A.ZIP again\r\n" + annotation("First", "d") +
+           "B.ZIP\r\n" + annotation("Third", "d"),
+       3},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("UP/FILES.BBS", c.list);
+    s.write("UL.LOG", "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" +
+                          "Second UL " + s.path("UP") + "/A.ZIP 1, d t\r\n" +
+                          "Third UL UP\\.\\B.ZIP 1, d t\r\n");
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(banner + success(3, c.updates), run.output) << c.list;
+    EXPECT_EQ(c.annotated, s.read("UP/FILES.BBS")) << c.list;
+    EXPECT_EQ(c.list, s.read("UP/FILES.ORG")) << c.list;
+  }
+}
+
+TEST(Names, DirectoriesThatDifferInCaseOnlyStayApart) {
   Scratch s;
-  s.write("UP/FILES.BBS", "A.ZIP\r\nB.ZIP\r\n");
-  s.write("UL.LOG", "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" +
-                        "Second UL " + s.path("UP") + "/A.ZIP 1, d t\r\n" +
-                        "Third UL UP\\.\\B.ZIP 1, d t\r\n");
+  s.write("UP/FILES.BBS", "A.ZIP upper\r\n");
+  s.write("up/FILES.BBS", "A.ZIP lower\r\n");
+  s.write("UL.LOG", upload_line("UP\\A.ZIP") + "John UL up\\A.ZIP 1, e t\r\n");
   Outcome run = run_twk(s, {"UL.LOG"});
-  EXPECT_EQ(banner + success(3, 3), run.output);
-  // As if each spelling had been applied in turn, the later visited nearer.
-  EXPECT_EQ("A.ZIP\r\n" + annotation("First", "d") + annotation("Second", "d") +
-                "B.ZIP\r\n" + annotation("Third", "d"),
-            s.read("UP/FILES.BBS"));
-  EXPECT_EQ("A.ZIP\r\nB.ZIP\r\n", s.read("UP/FILES.ORG"));
+  EXPECT_EQ(banner + success(2, 2), run.output);
+  EXPECT_EQ("A.ZIP upper\r\n" + annotation("Jane", "d"), s.read("UP/FILES.BBS"));
+  EXPECT_EQ("A.ZIP lower\r\n" + annotation("John", "e"), s.read("up/FILES.BBS"));
 }
 
 TEST(Names, TwoSpellingsOfOneListAreNotAnnotatedTwice) {
@@ -117,7 +140,7 @@ TEST(Names, TwoSpellingsOfOneListAreNotAnnotatedTwice) {
   ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
   std::string annotated = s.read("UP/FILES.BBS");
   s.write("UL.LOG", log);  // as if the log had not been replaced
-  EXPECT_EQ(banner + success(3, 3), run_twk(s, {"UL.LOG"}).output);
+  EXPECT_EQ(banner + success(3, 2), run_twk(s, {"UL.LOG"}).output);
   EXPECT_EQ(annotated, s.read("UP/FILES.BBS"));
 }
 
