@@ -54,25 +54,46 @@ std::deque<PreparedList> open_file_lists(platform::FileSystem& fs,
   return lists;
 }
 
-// Writes the new list to FILES.TMP; returns the annotation lines written.
-int copy_list(platform::FileSystem& fs, PreparedList& prepared,
-              const AnnotationStyle& style) {
+// Writes the new list to FILES.TMP.
+void copy_list(platform::FileSystem& fs, PreparedList& prepared,
+               const AnnotationStyle& style) {
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!prepared.temp.create(fs, temp_name, std::move(prepared.list)))
     fatal_error("Missing or locked file.", exit_status::list_temp_failed,
                 temp_name + " could not be created!");
   Copied copied = copy_lines(prepared.temp, prepared.directories, style);
   end_if_failed(copied, prepared);
-  return copied.updates;
+  prepared.updates = copied.updates;
+}
+
+// Writes the new list again from the file that the list's name finds now,
+// with every upload put back as it was before the first copy.
+void copy_list_again(PreparedList& prepared, const AnnotationStyle& style) {
+  for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
+  if (!prepared.temp.reopen_source()) list_unreadable(prepared.list_name);
+  if (!prepared.temp.empty()) write_error(prepared.temp.name());
+  Copied copied = copy_lines(prepared.temp, prepared.directories, style);
+  end_if_failed(copied, prepared);
+  if (!prepared.temp.flush()) write_error(prepared.temp.name());
+  prepared.updates = copied.updates;
 }
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS,
 // with what the BBS appended since the copy taken in right before.
 void replace_list(PreparedList& prepared, const AnnotationStyle& style,
                   Annotated& annotated) {
-  Copied appended = take_in_appended(prepared.temp, prepared.directories, style);
-  end_if_failed(appended, prepared);
-  annotated.updates += appended.updates;
+  for (;;) {
+    Copied appended = take_in_appended(prepared.temp, prepared.directories, style);
+    end_if_failed(appended, prepared);
+    prepared.updates += appended.updates;
+    // Another run, on another log that names this list, may have put its
+    // own new list in place since this one was read. Its list is copied
+    // instead, so that the annotations of both runs survive. No other twk
+    // can do so from here to the rename: it would need FILES.TMP, whose
+    // lock this run holds until then.
+    if (prepared.temp.source_in_place()) break;
+    copy_list_again(prepared, style);
+  }
   switch (prepared.temp.commit_keeping_backup(prepared.backup_name).stage) {
     case platform::Commit::done:
       break;
@@ -92,13 +113,11 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style,
 
 std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
                                             PendingList& pending,
-                                            const AnnotationStyle& style,
-                                            Annotated& annotated) {
+                                            const AnnotationStyle& style) {
   std::vector<DirectoryEntry*> directories = pending.visiting_order();
   check_file_lists(fs, directories);
   std::deque<PreparedList> lists = open_file_lists(fs, directories);
-  for (PreparedList& prepared : lists)
-    annotated.updates += copy_list(fs, prepared, style);
+  for (PreparedList& prepared : lists) copy_list(fs, prepared, style);
   // Every new list reaches the disk before any is put in place. Flushing
   // them after all are written lets the file system commit them together.
   for (PreparedList& prepared : lists)
@@ -109,7 +128,10 @@ std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
 void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style,
                         Annotated& annotated) {
   try {
-    for (PreparedList& prepared : lists) replace_list(prepared, style, annotated);
+    for (PreparedList& prepared : lists) {
+      replace_list(prepared, style, annotated);
+      annotated.updates += prepared.updates;
+    }
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
     for (PreparedList& prepared : lists)

@@ -27,6 +27,7 @@ struct PreparedList {
   std::vector<DirectoryEntry*> directories;
   platform::File list;      // open from the check until temp takes it over
   platform::TempFile temp;  // directory\FILES.TMP, which holds the list open
+  int updates = 0;          // annotation lines in the new list
 };
 
 // What the pass came to.
@@ -38,15 +39,14 @@ struct Annotated {
 };
 
 // Checks the file list of every pending directory, then copies each with
-// its annotations to FILES.TMP and flushes them all to disk. Adds the
-// annotation lines written to annotated.
+// its annotations to FILES.TMP and flushes them all to disk.
 std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
                                             PendingList& pending,
-                                            const AnnotationStyle& style,
-                                            Annotated& annotated);
+                                            const AnnotationStyle& style);
 
 // Puts every prepared list in place, with what the BBS appended to it
 // meanwhile, keeping the old one as FILES.ORG, and has the renames reach the
-// disk. A list that cannot be put in place is noted in annotated.
+// disk. Notes in annotated the annotation lines of every list, and each
+// list that could not be put in place.
 void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style,
                         Annotated& annotated);

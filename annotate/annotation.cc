@@ -1,7 +1,5 @@
 #include "annotate/annotation.h"
 
-#include <optional>
-
 #include "platform/text_file.h"
 
 std::string annotation_opening(const AnnotationStyle& style) {
@@ -32,7 +30,7 @@ int annotations_after(std::string_view line,
   std::string_view word = first_word(line);
   int found = 0;
   for (DirectoryEntry* directory : directories) {
-    std::optional<FileEntry> upload = take_file(*directory, word);
+    const FileEntry* upload = take_file(*directory, word);
     if (!upload) continue;
     annotations.insert(0, annotation_line(style, *upload));
     ++found;

@@ -102,15 +102,15 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
   return order;
 }
 
-std::optional<FileEntry> take_file(DirectoryEntry& directory, std::string_view name) {
+const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
   NameUploads* uploads = look_up(directory, name);
   if (uploads == nullptr || uploads->latest == 0 || uploads->annotated > uploads->latest)
-    return std::nullopt;
+    return nullptr;
   FileEntry& upload = directory.uploads[uploads->latest - 1];
   upload.taken = true;
   --directory.not_taken;
   uploads->latest = upload.earlier;
-  return std::move(upload);
+  return &upload;
 }
 
 std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
@@ -121,6 +121,15 @@ std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
   for (std::size_t at = uploads->latest; at != 0; at = directory.uploads[at - 1].earlier)
     found.push_back(&directory.uploads[at - 1]);
   return found;
+}
+
+void put_back(DirectoryEntry& directory) {
+  for (FileEntry& upload : directory.uploads) {
+    upload.taken = false;
+    upload.found_annotated = false;
+  }
+  directory.not_taken = directory.uploads.size();
+  directory.indexed = false;
 }
 
 void take_annotated(DirectoryEntry& directory, FileEntry& upload) {

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,7 +77,8 @@ class PendingList {
 // Takes out the latest pending upload of name in directory, unless a later
 // upload of the name was found annotated already: the run that wrote that
 // annotation gave the earlier ones lines further down, or had none left.
-std::optional<FileEntry> take_file(DirectoryEntry& directory, std::string_view name);
+// The upload stays in the list, taken, until put_back or the list's end.
+const FileEntry* take_file(DirectoryEntry& directory, std::string_view name);
 
 // The uploads of name in directory not yet taken, the latest first.
 std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
@@ -87,3 +87,7 @@ std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
 // Takes out upload, one of directory's, because its annotation stands in
 // the list already.
 void take_annotated(DirectoryEntry& directory, FileEntry& upload);
+
+// Puts back every upload of directory that was taken out, as it was
+// before its list was copied: the copy is to be made anew.
+void put_back(DirectoryEntry& directory);

@@ -376,6 +376,10 @@ Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
   std::string host_path;
   if (Result followed = follow_links(resolve(fs, name), host_path); !followed)
     return followed;
+  return reopen_for_reading(file, host_path);
+}
+
+Result reopen_for_reading(File& file, const std::string& host_path) {
   // What the links led to is opened as it is, never through a link put
   // there in between.
   int handle = open(host_path.c_str(),
@@ -398,6 +402,18 @@ Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
 Result can_read(FileSystem& fs, const std::string& name) {
   File probe;
   return open_for_reading(fs, probe, name);
+}
+
+bool still_named(const File& file) {
+  struct stat named, opened;
+  return stat(file.host_path.c_str(), &named) == 0 && fstat(file.handle, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+Result empty_file(File& file) {
+  if (ftruncate(file.handle, 0) != 0 || lseek(file.handle, 0, SEEK_SET) != 0)
+    return failure();
+  return Result{};
 }
 
 bool is_same_file(FileSystem& fs, const std::string& name, const File& file) {

@@ -81,6 +81,21 @@ Result open_for_reading(FileSystem&, File& file, const std::string& name) {
   return Result{};
 }
 
+Result reopen_for_reading(File& file, const std::string& host_path) {
+  FileSystem none;
+  return open_for_reading(none, file, host_path);
+}
+
+// A file that twk holds open cannot be replaced here: its open lets no one
+// delete or rename it.
+bool still_named(const File&) { return true; }
+
+Result empty_file(File& file) {
+  if (_chsize_s(file.handle, 0) != 0) return runtime_failure();
+  if (_lseeki64(file.handle, 0, SEEK_SET) != 0) return runtime_failure();
+  return Result{};
+}
+
 Result can_read(FileSystem&, const std::string& name) {
   int handle = open_shared(name, _O_RDONLY, _SH_DENYNO);
   if (handle < 0) return runtime_failure();

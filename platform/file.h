@@ -54,6 +54,16 @@ struct File {
 // Opens an existing regular file for reading, shared with readers only.
 Result open_for_reading(FileSystem& fs, File& file, const std::string& name);
 
+// Opens what host_path names now, as open_for_reading would, in file's place.
+Result reopen_for_reading(File& file, const std::string& host_path);
+
+// Whether the host path that file was opened by still names that file, not
+// one that another program put in its place.
+bool still_named(const File& file);
+
+// Truncates file to nothing and writes from its start again.
+Result empty_file(File& file);
+
 // Whether name is a regular file that could be opened for reading right now.
 Result can_read(FileSystem& fs, const std::string& name);
 

@@ -21,6 +21,11 @@ Result TempFile::create(FileSystem& fs, const std::string& name, File source) {
 
 // The lock's handle shares the temporary's open file, whose close a moment
 // before went without error: what the lock's own close says changes nothing.
+Result TempFile::reopen_source() {
+  std::string host_path = source_.host_path;
+  return reopen_for_reading(source_, host_path);
+}
+
 Committed TempFile::commit_over() {
   if (Result closed = close_keeping_lock(file_, lock_); !closed)
     return {Commit::not_closed, closed.error};

@@ -21,6 +21,10 @@
 //      same way and flushed, until a look finds nothing new
 //      (take_in_appended, with the file lists' annotation); the commit
 //      follows that last look at once.
+//      Another program may have replaced the source meanwhile (another
+//      twk, on another log that names the same list): source_in_place
+//      tells, and reopen_source and empty start the copy again from the
+//      file that stands there now.
 //   5. commit_over (the log) or commit_keeping_backup (a file list, whose
 //      old contents stay under the backup name, FILES.ORG): the temporary is
 //      closed and put in place in one step, its lock held until it is there,
@@ -69,6 +73,14 @@ class TempFile {
 
   // 3. Makes everything written so far reach stable storage.
   Result flush() { return flush_to_disk(file_); }
+
+  // Whether the source's name still finds the source, not a file that
+  // another program put in its place since it was opened.
+  bool source_in_place() const { return still_named(source_); }
+  // Opens anew what the source's name finds now, to read it from its start.
+  Result reopen_source();
+  // Empties the temporary, for the new contents to be written anew.
+  Result empty() { return empty_file(file_); }
 
   // 5. Puts the complete temporary in the source's place in one step.
   Committed commit_over();

@@ -129,7 +129,7 @@ int run_twk(int argc, char** argv) {
   int new_entries = copy_upload_log(fs, temp, settings.log_path, pending);
   Annotated annotated;
   std::deque<PreparedList> lists;
-  if (new_entries > 0) lists = prepare_file_lists(fs, pending, settings.style, annotated);
+  if (new_entries > 0) lists = prepare_file_lists(fs, pending, settings.style);
   {
     HeldSignals held;
     replace_file_lists(lists, settings.style, annotated);

@@ -591,6 +591,64 @@ TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
   EXPECT_EQ(new_files(), snapshot(s));
 }
 
+TEST(Faults, TwoRunsOnTwoLogsThatNameOneListKeepBothAnnotations) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the openat number is known for x86-64 only";
+#endif
+  // Two nodes of one BBS, each with its log. The second run has read the
+  // list when the first puts its new one in place.
+  auto lay_out_nodes = [](const Scratch& s) {
+    s.write("UP/FILES.BBS", "GAME.ZIP x\r\nOTHER.ZIP y\r\n");
+    s.write("MAX/A.LOG", "Jane UL UP\\GAME.ZIP 1, d t\r\n");
+    s.write("MAX/B.LOG", "John UL UP\\OTHER.ZIP 1, e t\r\n");
+  };
+  // Which openat of the second run makes its FILES.TMP.
+  int creating = 0;
+  {
+    Scratch dry;
+    lay_out_nodes(dry);
+    std::string trace = dry.path("trace");
+    run_command({"env", no_leak_check, "strace", "-qq", "-o", trace, "-e", "trace=openat",
+                 TWK_BINARY, "MAX/B.LOG"},
+                dry.root);
+    std::ifstream in(trace);
+    int n = 0;
+    for (std::string line; creating == 0 && std::getline(in, line);)
+      if (line.rfind("openat(", 0) == 0 && (++n, line.find("UP/FILES.TMP") != std::string::npos))
+        creating = n;
+  }
+  ASSERT_GT(creating, 0);
+  Scratch s;
+  lay_out_nodes(s);
+  Outcome second;
+  std::thread node_b([&] {
+    std::vector<std::string> command{"env", no_leak_check, "strace", "-qq", "-o", "/dev/null",
+                                     "-e", "trace=openat", "-e",
+                                     "inject=openat:delay_enter=400000:when=" +
+                                         std::to_string(creating),
+                                     TWK_BINARY, "MAX/B.LOG"};
+    second = run_command(command, s.root);
+  });
+  pid_t pid = twk_in(s.root);
+  // Waiting in that openat: in openat (257 on x86-64) for 50 ms on end.
+  int waiting = 0;
+  for (int tries = 0; pid != 0 && waiting < 50 && tries < 5000; ++tries) {
+    waiting = system_call_of(pid).rfind("257 ", 0) == 0 ? waiting + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Outcome first = waiting >= 50 ? run_twk(s, {"MAX/A.LOG"}) : Outcome{};
+  node_b.join();
+  ASSERT_EQ(50, waiting);
+  EXPECT_EQ(banner + success(1, 1), first.output);
+  EXPECT_EQ(banner + success(1, 1), second.output);
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "d") + "OTHER.ZIP y\r\n" +
+                annotation("John", "e"),
+            s.read("UP/FILES.BBS"));
+  EXPECT_EQ("*Jane UL UP\\GAME.ZIP 1, d t\r\n", s.read("MAX/A.LOG"));
+  EXPECT_EQ("*John UL UP\\OTHER.ZIP 1, e t\r\n", s.read("MAX/B.LOG"));
+}
+
 TEST(Faults, StandardDescriptorsClosedAtStartAreTheNullDevice) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
 #if !defined(__x86_64__)
