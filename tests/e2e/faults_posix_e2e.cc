@@ -520,6 +520,46 @@ TEST(Faults, ALiveBbsLosesNothing) {
         << i;
 }
 
+// twk run by command in s's root on a thread of its own, with strace
+// holding it in a system call, so that the test can act meanwhile.
+struct HeldRun {
+  HeldRun(const Scratch& s, const std::vector<std::string>& command)
+      : thread([this, &s, command] { outcome = run_command(command, s.root); }),
+        pid(twk_in(s.root)) {}
+  ~HeldRun() {
+    if (thread.joinable()) thread.join();
+  }
+
+  // Whether twk comes to sit in the system call numbered call (x86-64
+  // numbers) while ready() holds, for polls looks a millisecond apart in a
+  // row.
+  template <typename Ready>
+  bool sits_in(const std::string& call, Ready ready, int polls = 1) {
+    int seen = 0;
+    for (int tries = 0; pid != 0 && tries < 5000; ++tries) {
+      seen = system_call_of(pid).rfind(call + " ", 0) == 0 && ready() ? seen + 1 : 0;
+      if (seen == polls) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  bool sits_in(const std::string& call) {
+    return sits_in(call, [] { return true; });
+  }
+
+  // How the run ended.
+  Outcome end() {
+    thread.join();
+    return outcome;
+  }
+
+  Outcome outcome;
+  std::thread thread;
+  pid_t pid;
+};
+
+const std::string rename_call = "82", openat_call = "257";  // on x86-64
+
 TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
 #if !defined(__x86_64__)
@@ -533,20 +573,11 @@ TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
     Scratch s;
     lay_out(s);
     // The first rename puts the first list in place; it waits 200 ms.
-    Outcome run;
-    std::thread twk([&] {
-      run = run_command(under_strace({"-e", "trace=rename", "-e",
-                                      "inject=rename:delay_enter=200000:when=1"}),
-                        s.root);
-    });
-    pid_t pid = twk_in(s.root);
-    bool in_rename = false;
-    for (int tries = 0; pid != 0 && !in_rename && tries < 5000; ++tries) {
-      in_rename = system_call_of(pid).rfind("82 ", 0) == 0;  // rename on x86-64
-      if (!in_rename) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (in_rename) kill(pid, c.signal);
-    twk.join();
+    HeldRun held(s, under_strace({"-e", "trace=rename", "-e",
+                                  "inject=rename:delay_enter=200000:when=1"}));
+    bool in_rename = held.sits_in(rename_call);
+    if (in_rename) kill(held.pid, c.signal);
+    Outcome run = held.end();
     ASSERT_TRUE(in_rename) << c.name;
     // It ends as the signal ends it, once the log is in place.
     EXPECT_EQ(128 + c.signal, run.status) << c.name;
@@ -565,24 +596,14 @@ TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
   Scratch s;
   lay_out(s);
   // The fourth rename puts the log in place, once the three lists are.
-  Outcome first;
-  std::thread twk([&] {
-    first = run_command(under_strace({"-e", "trace=rename", "-e",
-                                      "inject=rename:delay_enter=300000:when=4"}),
-                        s.root);
-  });
-  pid_t pid = twk_in(s.root);
-  auto lists_in_place = [&] {
+  HeldRun held(s, under_strace({"-e", "trace=rename", "-e",
+                                "inject=rename:delay_enter=300000:when=4"}));
+  bool at_log = held.sits_in(rename_call, [&] {
     return !s.exists("UP/files.tmp") && !s.exists("GAMES/FILES.TMP") &&
            !s.exists("MISC/FILES.TMP") && s.exists("MAX/UL.TMP");
-  };
-  bool at_log = false;
-  for (int tries = 0; pid != 0 && !at_log && tries < 5000; ++tries) {
-    at_log = system_call_of(pid).rfind("82 ", 0) == 0 && lists_in_place();
-    if (!at_log) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  });
   Outcome second = at_log ? run_twk(s, {log_path}) : Outcome{};
-  twk.join();
+  Outcome first = held.end();
   ASSERT_TRUE(at_log);
   EXPECT_EQ(5, second.status);
   EXPECT_EQ(banner + "Could not create: MAX/UL.TMP" + fatal("Locked file or invalid path", 5),
@@ -621,25 +642,15 @@ TEST(Faults, TwoRunsOnTwoLogsThatNameOneListKeepBothAnnotations) {
   ASSERT_GT(creating, 0);
   Scratch s;
   lay_out_nodes(s);
-  Outcome second;
-  std::thread node_b([&] {
-    std::vector<std::string> command{"env", no_leak_check, "strace", "-qq", "-o", "/dev/null",
-                                     "-e", "trace=openat", "-e",
-                                     "inject=openat:delay_enter=400000:when=" +
-                                         std::to_string(creating),
-                                     TWK_BINARY, "MAX/B.LOG"};
-    second = run_command(command, s.root);
-  });
-  pid_t pid = twk_in(s.root);
-  // Waiting in that openat: in openat (257 on x86-64) for 50 ms on end.
-  int waiting = 0;
-  for (int tries = 0; pid != 0 && waiting < 50 && tries < 5000; ++tries) {
-    waiting = system_call_of(pid).rfind("257 ", 0) == 0 ? waiting + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  Outcome first = waiting >= 50 ? run_twk(s, {"MAX/A.LOG"}) : Outcome{};
-  node_b.join();
-  ASSERT_EQ(50, waiting);
+  HeldRun node_b(s, {"env", no_leak_check, "strace", "-qq", "-o", "/dev/null", "-e",
+                     "trace=openat", "-e",
+                     "inject=openat:delay_enter=400000:when=" + std::to_string(creating),
+                     TWK_BINARY, "MAX/B.LOG"});
+  // Waiting in that openat: in openat for 50 ms on end.
+  bool waiting = node_b.sits_in(openat_call, [] { return true; }, 50);
+  Outcome first = waiting ? run_twk(s, {"MAX/A.LOG"}) : Outcome{};
+  Outcome second = node_b.end();
+  ASSERT_TRUE(waiting);
   EXPECT_EQ(banner + success(1, 1), first.output);
   EXPECT_EQ(banner + success(1, 1), second.output);
   EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "d") + "OTHER.ZIP y\r\n" +
@@ -662,20 +673,14 @@ TEST(Faults, StandardDescriptorsClosedAtStartAreTheNullDevice) {
   for (const std::string& part : under_strace({"-e", "trace=rename", "-e",
                                                "inject=rename:delay_enter=300000:when=1"}))
     traced += " '" + part + "'";
-  Outcome run;
-  std::thread twk([&] { run = run_command({"sh", "-c", "exec" + traced + " <&- >&-"}, s.root); });
-  pid_t pid = twk_in(s.root);
+  HeldRun held(s, {"sh", "-c", "exec" + traced + " <&- >&-"});
   std::string in, out;
-  for (int tries = 0; pid != 0 && tries < 5000; ++tries) {
-    if (system_call_of(pid).rfind("82 ", 0) == 0) {  // rename on x86-64
-      std::error_code error;
-      in = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", error).string();
-      out = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1", error).string();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (held.sits_in(rename_call)) {
+    std::error_code error;
+    in = fs::read_symlink("/proc/" + std::to_string(held.pid) + "/fd/0", error).string();
+    out = fs::read_symlink("/proc/" + std::to_string(held.pid) + "/fd/1", error).string();
   }
-  twk.join();
+  Outcome run = held.end();
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("/dev/null", in);
   EXPECT_EQ("/dev/null", out);
