@@ -415,6 +415,16 @@ TEST(Faults, ARealFullDisk) {
   run_command({"umount", disk}, "/");
 }
 
+// Why twk cannot be held in a system call and watched there on this
+// machine; "" when it can.
+std::string cannot_hold() {
+  if (!have_strace()) return "strace is not installed";
+#if !defined(__x86_64__)
+  return "the system call numbers are known for x86-64 only";
+#endif
+  return "";
+}
+
 // The process id of the twk that runs in directory, once it has started.
 pid_t twk_in(const std::string& directory) {
   for (int tries = 0; tries < 2000; ++tries) {
@@ -451,10 +461,7 @@ void append(const std::string& path, const std::string& bytes) {
 }
 
 TEST(Faults, ALiveBbsLosesNothing) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "the fsync number is known for x86-64 only";
-#endif
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
   lay_out(s);
   // Each fsync waits 150 ms; the BBS appends during those waits, which come
@@ -561,10 +568,7 @@ struct HeldRun {
 const std::string rename_call = "82", openat_call = "257";  // on x86-64
 
 TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "the rename number is known for x86-64 only";
-#endif
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
     int signal;
@@ -589,10 +593,7 @@ TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
 }
 
 TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "the rename number is known for x86-64 only";
-#endif
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
   lay_out(s);
   // The fourth rename puts the log in place, once the three lists are.
@@ -613,10 +614,7 @@ TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
 }
 
 TEST(Faults, TwoRunsOnTwoLogsThatNameOneListKeepBothAnnotations) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "the openat number is known for x86-64 only";
-#endif
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   // Two nodes of one BBS, each with its log. The second run has read the
   // list when the first puts its new one in place.
   auto lay_out_nodes = [](const Scratch& s) {
@@ -661,10 +659,7 @@ TEST(Faults, TwoRunsOnTwoLogsThatNameOneListKeepBothAnnotations) {
 }
 
 TEST(Faults, StandardDescriptorsClosedAtStartAreTheNullDevice) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "the rename number is known for x86-64 only";
-#endif
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   // With 0 and 1 closed, the log and its temporary would take their
   // numbers, and the console's messages would go into the new log.
   Scratch s;
