@@ -1,7 +1,7 @@
 // Fuzzes the log parser and the upload log pass. Besides crashes it checks
 // that the parser takes a line without a fault only when the pass can file
 // it, and that the marked log is the input log with "*" in front of exactly
-// the new lines.
+// the new lines (behind a byte-order mark, where one opens a line).
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,16 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected;
   int unmarked = 0;
   for (const std::string& line : lines) {
-    if (is_handled(line)) {
+    std::string_view content = platform::line_content(line);
+    if (is_handled(content)) {
       expected += with_crlf(line);
       continue;
     }
     UploadRecord record;
     // A malformed line ends the pass before the log is replaced; what is
     // printed for it is the unit tests' business.
-    if (parse_log_line(line, record) != LineFault::none) return 0;
-    if (line.find(record.caller + " UL " + record.directory) == std::string::npos) abort();
-    expected += with_crlf("*" + line);
+    if (parse_log_line(content, record) != LineFault::none) return 0;
+    if (content.find(record.caller + " UL " + record.directory) == std::string::npos) abort();
+    // A byte-order mark stays in front of the "*".
+    expected += with_crlf(line.substr(0, line.size() - content.size()) + "*" +
+                          std::string(content));
     ++unmarked;
   }
   lseek(log.handle, 0, SEEK_SET);
