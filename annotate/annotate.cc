@@ -61,7 +61,8 @@ void copy_list(platform::FileSystem& fs, PreparedList& prepared,
   if (!prepared.temp.create(fs, temp_name, std::move(prepared.list)))
     fatal_error("Missing or locked file.", exit_status::list_temp_failed,
                 temp_name + " could not be created!");
-  Copied copied = copy_lines(prepared.temp, prepared.directories, style);
+  Copied copied = copy_lines(prepared.temp.source(), prepared.temp.file(),
+                             prepared.directories, style);
   end_if_failed(copied, prepared);
   prepared.updates = copied.updates;
 }
@@ -72,7 +73,8 @@ void copy_list_again(PreparedList& prepared, const AnnotationStyle& style) {
   for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
   if (!prepared.temp.reopen_source()) list_unreadable(prepared.list_name);
   if (!prepared.temp.empty()) write_error(prepared.temp.name());
-  Copied copied = copy_lines(prepared.temp, prepared.directories, style);
+  Copied copied = copy_lines(prepared.temp.source(), prepared.temp.file(),
+                             prepared.directories, style);
   end_if_failed(copied, prepared);
   if (!prepared.temp.flush()) write_error(prepared.temp.name());
   prepared.updates = copied.updates;
@@ -123,6 +125,26 @@ std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
   for (PreparedList& prepared : lists)
     if (!prepared.temp.flush()) write_error(prepared.temp.name());
   return lists;
+}
+
+std::vector<ListPreview> preview_file_lists(platform::FileSystem& fs,
+                                            PendingList& pending,
+                                            const AnnotationStyle& style) {
+  std::vector<DirectoryEntry*> directories = pending.visiting_order();
+  check_file_lists(fs, directories);
+  std::deque<PreparedList> lists = open_file_lists(fs, directories);
+  platform::File nowhere;
+  if (!platform::open_null_device(nowhere)) write_error(platform::null_device);
+  std::vector<ListPreview> previews;
+  for (PreparedList& prepared : lists) {
+    ListPreview& preview = previews.emplace_back();
+    preview.list_name = prepared.list_name;
+    Copied copied = copy_lines(prepared.list, nowhere, prepared.directories, style,
+                               &preview.added);
+    if (!copied.read) list_unreadable(prepared.list_name);
+    preview.updates = copied.updates;
+  }
+  return previews;
 }
 
 void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style,

@@ -44,6 +44,21 @@ std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
                                             PendingList& pending,
                                             const AnnotationStyle& style);
 
+// What one file list would get.
+struct ListPreview {
+  std::string list_name;  // directory\FILES.BBS, as the log spells it
+  // Each line it would get, marked "+", after the list line it would follow.
+  std::string added;
+  int updates = 0;  // as the summary would count them
+};
+
+// Checks and reads the file list of every pending directory as
+// prepare_file_lists does, and says what each would get instead of
+// writing it anywhere.
+std::vector<ListPreview> preview_file_lists(platform::FileSystem& fs,
+                                            PendingList& pending,
+                                            const AnnotationStyle& style);
+
 // Puts every prepared list in place, with what the BBS appended to it
 // meanwhile, keeping the old one as FILES.ORG, and has the renames reach the
 // disk. Notes in annotated the annotation lines of every list, and each

@@ -1,5 +1,6 @@
 #include "annotate/copy.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -38,26 +39,41 @@ bool take_if_annotated(std::string_view line, const Block& block,
   return false;
 }
 
+// What a preview shows of annotations added below line: the line, then
+// each annotation line marked "+".
+std::string shown(std::string_view line, std::string_view annotations) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!annotations.empty() && annotations[0] == '\n') annotations.remove_prefix(1);
+  std::string text = "  " + std::string(line) + "\n";
+  for (std::size_t at = 0; at < annotations.size();) {
+    std::size_t end = std::min(annotations.find('\n', at), annotations.size() - 1) + 1;
+    text += "+ " + std::string(annotations.substr(at, end - at));
+    at = end;
+  }
+  return text;
+}
+
 // Writes what this run adds below the block's line, then the annotation
 // lines that stood there; returns how many it added.
 int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories,
-                const AnnotationStyle& style) {
+                const AnnotationStyle& style, std::string* added) {
   std::string annotations;
-  int added = annotations_after(block.line, directories, style, annotations);
+  int count = annotations_after(block.line, directories, style, annotations);
   platform::write_text(writer, annotations);
   for (const std::string& line : block.below) platform::write_line(writer, line);
+  if (added != nullptr && count > 0) *added += shown(block.line, annotations);
   block = Block();
-  return added;
+  return count;
 }
 
 }  // namespace
 
-Copied copy_lines(platform::TempFile& temp,
+Copied copy_lines(platform::File& source, platform::File& target,
                   const std::vector<DirectoryEntry*>& directories,
-                  const AnnotationStyle& style) {
-  platform::TextReader reader(temp.source());
-  platform::TextWriter writer(temp.file());
+                  const AnnotationStyle& style, std::string* added) {
+  platform::TextReader reader(source);
+  platform::TextWriter writer(target);
   const std::string opening = annotation_opening(style);
   Copied copied;
   Block block;
@@ -68,14 +84,14 @@ Copied copy_lines(platform::TempFile& temp,
       block.below.emplace_back(line);
       continue;
     }
-    if (block.open) copied.updates += close_block(block, writer, directories, style);
+    if (block.open) copied.updates += close_block(block, writer, directories, style, added);
     platform::write_line(writer, line);
     if (!directories.empty() && names_pending(first_word(line), directories)) {
       block.open = true;
       block.line = line;
     }
   }
-  if (block.open) copied.updates += close_block(block, writer, directories, style);
+  if (block.open) copied.updates += close_block(block, writer, directories, style, added);
   copied.read = platform::Result{reader.error};
   copied.written = platform::flush_text(writer);
   return copied;
@@ -86,7 +102,7 @@ Copied take_in_appended(platform::TempFile& temp,
                         const AnnotationStyle& style) {
   Copied taken;
   for (;;) {
-    Copied look = copy_lines(temp, directories, style);
+    Copied look = copy_lines(temp.source(), temp.file(), directories, style);
     taken.lines += look.lines;
     taken.updates += look.updates;
     taken.read = look.read;

@@ -17,17 +17,18 @@ struct Copied {
   platform::Result written;  // handing the lines to the temporary
 };
 
-// Copies temp's source from where its reading stands to its end into the
-// temporary: each line as it is and, right below it, the annotations of the
-// uploads of directories that it names, taken out of them. directories are
+// Copies source from where its reading stands to its end into target: each
+// line as it is and, right below it, the annotations of the uploads of
+// directories that it names, taken out of them. directories are
 // every pending entry that names this file, in visiting order; the log has
 // none. An upload whose annotation line stands among the annotation lines
 // below its file's line already is taken out as done instead, and is not
 // written again: a run that was stopped after it replaced the lists wrote
-// it. Such uploads count among the updates.
-Copied copy_lines(platform::TempFile& temp,
+// it. Such uploads count among the updates. Where added is given, it gets
+// each line that the copy adds, after the line it follows.
+Copied copy_lines(platform::File& source, platform::File& target,
                   const std::vector<DirectoryEntry*>& directories,
-                  const AnnotationStyle& style);
+                  const AnnotationStyle& style, std::string* added = nullptr);
 
 // Takes in what the BBS appended: copies what it wrote to temp's source
 // since the last copy and flushes the temporary to disk, until a look

@@ -49,15 +49,25 @@ Result failure() {
   return Result{errno != 0 ? errno : EIO};
 }
 
-std::string host_form(const std::string& name) {
+// The host's form of a name: a mapped drive becomes its host path, any
+// other drive letter and colon are dropped, as the BBS's own Unix build
+// drops them, and every "\\" becomes "/".
+std::string host_form(const FileSystem& fs, const std::string& name) {
   std::string path = name;
   bool drive = path.size() >= 2 && path[1] == ':' &&
                ((path[0] >= 'A' && path[0] <= 'Z') ||
                 (path[0] >= 'a' && path[0] <= 'z'));
-  if (drive) path.erase(0, 2);
+  std::string mapped;
+  if (drive) {
+    auto found = fs.drives.find(upper_case(path.substr(0, 1))[0]);
+    if (found != fs.drives.end()) mapped = found->second;
+    path.erase(0, 2);
+  }
   for (char& c : path)
     if (c == '\\') c = '/';
-  return path;
+  if (mapped.empty()) return path;
+  if (mapped.back() == '/') mapped.pop_back();
+  return mapped + (path.empty() || path[0] == '/' ? "" : "/") + path;
 }
 
 bool exists(const std::string& host_path) {
@@ -195,7 +205,7 @@ std::string matching_entry(FileSystem& fs, const std::string& directory,
 
 // The host path of a component-by-component, case-blind lookup.
 std::string resolve(FileSystem& fs, const std::string& name) {
-  std::string path = host_form(name);
+  std::string path = host_form(fs, name);
   if (path.empty() || exists(path)) return path;
   std::string result = path[0] == '/' ? "/" : "";
   bool looking = true;
@@ -249,7 +259,7 @@ std::string stem_of(const std::string& base) {
 // with their own extension ("up.tmp"), so that lists linked into one
 // directory keep apart.
 std::string new_host_path(const std::string& name, const File& model) {
-  std::string base = base_of(host_form(name));
+  std::string base = name.substr(name.find_last_of("\\/:") + 1);
   std::string model_base = base_of(model.host_path);
   if (!equal_ignoring_case(stem_of(base), stem_of(model_base)))
     base = stem_of(model_base) + base.substr(stem_of(base).size());
@@ -460,6 +470,17 @@ Result create_exclusive(FileSystem& fs, File& file, const std::string& name,
   }
   take_rights_of(handle, model);
   file = std::move(created);
+  return Result{};
+}
+
+const char null_device[] = "/dev/null";
+
+Result open_null_device(File& file) {
+  int handle = open(null_device, O_WRONLY | O_CLOEXEC);
+  if (handle < 0) return failure();
+  (void)close_file(file);
+  file.handle = handle;
+  file.host_path = null_device;
   return Result{};
 }
 

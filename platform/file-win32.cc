@@ -51,6 +51,21 @@ bool identity_of(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
   return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle)), info);
 }
 
+// The name the system is given: a name on a mapped drive starts with that
+// drive's host path instead; any other goes as the BBS wrote it.
+std::string host_name(const FileSystem& fs, const std::string& name) {
+  bool drive = name.size() >= 2 && name[1] == ':' &&
+               ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (!drive) return name;
+  auto found = fs.drives.find(static_cast<char>(name[0] & ~0x20));
+  if (found == fs.drives.end()) return name;
+  std::string mapped = found->second;
+  if (mapped.back() == '\\' || mapped.back() == '/') mapped.pop_back();
+  std::string rest = name.substr(2);
+  bool separated = rest.empty() || rest[0] == '\\' || rest[0] == '/';
+  return mapped + (separated ? "" : "\\") + rest;
+}
+
 // The failure that the C runtime's errno names. Out of memory or of
 // descriptors, a call says nothing about its file: the run ends as
 // exhausted, whatever the call was for.
@@ -70,12 +85,13 @@ Result system_failure() {
 
 }  // namespace
 
-Result open_for_reading(FileSystem&, File& file, const std::string& name) {
-  int handle = open_shared(name, _O_RDONLY, _SH_DENYWR);
+Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
+  std::string host_path = host_name(fs, name);
+  int handle = open_shared(host_path, _O_RDONLY, _SH_DENYWR);
   if (handle < 0) return runtime_failure();
   File opened;
   opened.handle = handle;
-  opened.host_path = name;
+  opened.host_path = host_path;
   if (!is_regular(handle)) return Result{EACCES};
   file = std::move(opened);
   return Result{};
@@ -96,16 +112,16 @@ Result empty_file(File& file) {
   return Result{};
 }
 
-Result can_read(FileSystem&, const std::string& name) {
-  int handle = open_shared(name, _O_RDONLY, _SH_DENYNO);
+Result can_read(FileSystem& fs, const std::string& name) {
+  int handle = open_shared(host_name(fs, name), _O_RDONLY, _SH_DENYNO);
   if (handle < 0) return runtime_failure();
   bool regular = is_regular(handle);
   _close(handle);
   return regular ? Result{} : Result{EACCES};
 }
 
-bool is_same_file(FileSystem&, const std::string& name, const File& file) {
-  HANDLE named = CreateFileA(name.c_str(), 0,
+bool is_same_file(FileSystem& fs, const std::string& name, const File& file) {
+  HANDLE named = CreateFileA(host_name(fs, name).c_str(), 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION a, b;
@@ -123,8 +139,9 @@ std::string file_identity(const File& file) {
          std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
 }
 
-std::string directory_identity(FileSystem&, const std::string& name) {
-  HANDLE directory = CreateFileA(name.empty() ? "\\" : name.c_str(), 0,
+std::string directory_identity(FileSystem& fs, const std::string& name) {
+  std::string host_path = name.empty() ? "\\" : host_name(fs, name);
+  HANDLE directory = CreateFileA(host_path.c_str(), 0,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info;
@@ -136,16 +153,28 @@ std::string directory_identity(FileSystem&, const std::string& name) {
          std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
 }
 
-Result create_exclusive(FileSystem&, File& file, const std::string& name, const File&) {
+Result create_exclusive(FileSystem& fs, File& file, const std::string& name, const File&) {
   // A stale file from a killed run goes; one that another twk has open
   // cannot be removed, and the open below fails for it.
-  if (_unlink(name.c_str()) != 0 && errno != ENOENT) return runtime_failure();
-  int handle = open_shared(name, _O_WRONLY | _O_CREAT | _O_EXCL, _SH_DENYWR,
+  std::string host_path = host_name(fs, name);
+  if (_unlink(host_path.c_str()) != 0 && errno != ENOENT) return runtime_failure();
+  int handle = open_shared(host_path, _O_WRONLY | _O_CREAT | _O_EXCL, _SH_DENYWR,
                            _S_IREAD | _S_IWRITE);
   if (handle < 0) return runtime_failure();
   file.handle = handle;
-  file.host_path = name;
+  file.host_path = host_path;
   // The replacement calls give the new file the attributes of the old one.
+  return Result{};
+}
+
+const char null_device[] = "NUL";
+
+Result open_null_device(File& file) {
+  int handle = open_shared(null_device, _O_WRONLY, _SH_DENYNO);
+  if (handle < 0) return runtime_failure();
+  (void)close_file(file);
+  file.handle = handle;
+  file.host_path = null_device;
   return Result{};
 }
 
@@ -187,15 +216,16 @@ void remove_host_path(FileSystem&, const std::string& host_path) {
   _unlink(host_path.c_str());
 }
 
-Committed replace_keeping_backup(FileSystem&, File& temp, File& list,
+Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
                                  const std::string& backup_name) {
   // The old list becomes the backup and the new one takes its name in one
   // call, which also gives it the old list's attributes. An older backup
   // goes first; that there is none is fine.
-  _unlink(backup_name.c_str());
+  std::string backup = host_name(fs, backup_name);
+  _unlink(backup.c_str());
   (void)close_file(list);
   if (ReplaceFileA(list.host_path.c_str(), temp.host_path.c_str(),
-                   backup_name.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                    nullptr))
     return {Commit::done, 0};
   int error = system_failure().error;
@@ -203,7 +233,7 @@ Committed replace_keeping_backup(FileSystem&, File& temp, File& list,
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:  // the list kept its name
       return {Commit::not_replaced, error};
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the list is the backup now
-      MoveFileExA(backup_name.c_str(), list.host_path.c_str(), MOVEFILE_WRITE_THROUGH);
+      MoveFileExA(backup.c_str(), list.host_path.c_str(), MOVEFILE_WRITE_THROUGH);
       return {Commit::not_replaced, error};
     default:
       return {Commit::no_backup, error};

@@ -3,8 +3,9 @@
 // Every name handed to this layer is in the BBS's own form: an optional
 // drive letter and colon, backslashes between components, and a letter case
 // that need not match the disk ("C:\MAX\UP\Files.Bbs"). The host layer maps
-// it to a host path and finds each component without regard to ASCII case;
-// messages go on using the program's form.
+// it to a host path, through the drive map where its drive has one, and
+// finds each component without regard to ASCII case; messages go on using
+// the program's form.
 //
 // Sharing: every file opened for reading lets other readers in and asks
 // writers to stay out; an open fails at once, without waiting, while another
@@ -28,12 +29,16 @@ struct [[nodiscard]] Result {
   explicit operator bool() const { return error == 0; }
 };
 
-// What the host layer knows of the disk during one run: the directory
-// listings it has read for case-blind lookups (a host whose names ignore
-// case needs none). Every create, remove, link and rename of twk goes
-// through the one place that keeps them current; a new FileSystem starts
-// with nothing read.
+// What the host layer knows of the disk during one run: where the BBS's
+// drives are on this host, and the directory listings it has read for
+// case-blind lookups (a host whose names ignore case needs none). Every
+// create, remove, link and rename of twk goes through the one place that
+// keeps the listings current; a new FileSystem starts with nothing read.
 struct FileSystem {
+  // By upper-case drive letter: the host path that a name on that drive
+  // ("C:\MAX\UL.LOG") stands for. A drive without one means what it means
+  // on this host.
+  std::map<char, std::string> drives;
   // By host directory: its entry names, sorted in byte order.
   std::map<std::string, std::vector<std::string>> listings;
 };
@@ -83,6 +88,12 @@ std::string directory_identity(FileSystem& fs, const std::string& name);
 // it to itself. Takes model's letter case when model's name is all lower case.
 Result create_exclusive(FileSystem& fs, File& file, const std::string& name,
                         const File& model);
+
+// The name of the host's null device, for messages.
+extern const char null_device[];
+
+// Opens the host's null device, which takes every write and keeps none.
+Result open_null_device(File& file);
 
 // Reads up to size bytes at the current position into buffer; got is 0 at
 // the end of the file.

@@ -46,19 +46,43 @@ void set_spacing(Settings& settings, const std::string& argument,
   settings.style.indent.assign(static_cast<std::size_t>(spaces), ' ');
 }
 
+// "-D<letter>=<host path>": where a drive of the BBS is on this host. A
+// later map for the same letter replaces an earlier one. Returns false for
+// a map without a letter from A to Z, without "=" or without a path.
+bool add_drive_map(Settings& settings, const std::string& argument) {
+  if (argument.size() < 5 || argument[3] != '=') return false;
+  char letter = upper_case(argument.substr(2, 1))[0];
+  if (letter < 'A' || letter > 'Z') return false;
+  settings.drives[letter] = argument.substr(4);
+  return true;
+}
+
+std::string invalid_switch(const std::string& argument) {
+  return "Invalid switch: " + argument + "\n";
+}
+
 char switch_letter(const std::string& argument) {
   char letter = argument.size() > 1 ? argument[1] : '\0';
   return (letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter;
 }
 
-[[noreturn]] void show_help(const std::string& printed) {
-  throw RunEnd{
-      exit_status::success,
-      printed + "\n\aSyntax: " + "TWK.EXE -C# -S# <path\\filename>\n\n" +
-          "-C# - Sets color. # can be between 0 and 15.\n" +
-          "-S# - Sets number of leading spaces. # can be between 1 and 59.\n" +
-          "-?  - Displays a brief help screen.\n" +
-          "\n<path\\filename> is the path and filename to the Maximus upload log.\n"};
+const char help_text[] =
+    "\n\aSyntax: TWK.EXE -C# -S# <path\\filename>\n\n"
+    "-C# - Sets color. # can be between 0 and 15.\n"
+    "-S# - Sets number of leading spaces. # can be between 1 and 59.\n"
+    "-?  - Displays a brief help screen.\n"
+    "\n<path\\filename> is the path and filename to the Maximus upload log.\n";
+
+// What --help says besides, of the switches that -? keeps quiet about.
+const char more_help[] =
+    "-D<drive>=<path> - The BBS's drive <drive> is <path> on this machine.\n"
+    "-N, --dry-run    - Shows what would change, and changes nothing.\n"
+    "--help           - Displays this help.\n"
+    "--version        - Displays the version.\n";
+
+[[noreturn]] void show_help(const std::string& printed, bool more = false) {
+  throw RunEnd{exit_status::success,
+               printed + help_text + (more ? more_help : "")};
 }
 
 }  // namespace
@@ -71,7 +95,9 @@ void parse_command_line(Settings& settings,
     if (!is_switch(argument)) {
       settings.log_path = argument;
     } else if (argument == "--help") {
-      show_help(printed);
+      show_help(printed, true);
+    } else if (argument == "--dry-run") {
+      settings.preview = true;
     } else if (argument == "--version") {
       throw RunEnd{exit_status::success, printed};  // the banner is the answer
     } else if (switch_letter(argument) == 'C') {
@@ -80,8 +106,12 @@ void parse_command_line(Settings& settings,
       set_spacing(settings, argument, printed);
     } else if (switch_letter(argument) == '?') {
       show_help(printed);
+    } else if (switch_letter(argument) == 'D') {
+      if (!add_drive_map(settings, argument)) printed += invalid_switch(argument);
+    } else if (switch_letter(argument) == 'N' && argument.size() == 2) {
+      settings.preview = true;
     } else {
-      printed += "Invalid switch: " + argument + "\n";
+      printed += invalid_switch(argument);
     }
   }
   if (!printed.empty())

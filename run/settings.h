@@ -1,6 +1,7 @@
 // What the command line sets for the run.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "annotate/annotation.h"
@@ -9,4 +10,7 @@ struct Settings {
   std::string log_path = "UL.LOG";
   AnnotationStyle style;  // the indent (-S) and the colours (-C)
   int colour_count = 0;   // colour slots filled, in order
+  // -D: by upper-case drive letter, where that drive of the BBS is here.
+  std::map<char, std::string> drives;
+  bool preview = false;  // -N: say what would change, change nothing
 };

@@ -12,6 +12,13 @@ const std::string help =
     "-?  - Displays a brief help screen.\n"
     "\n<path\\filename> is the path and filename to the Maximus upload log.\n";
 
+// --help says the same, then a line for each switch that -? keeps quiet about.
+const std::string more_help =
+    "-D<drive>=<path> - The BBS's drive <drive> is <path> on this machine.\n"
+    "-N, --dry-run    - Shows what would change, and changes nothing.\n"
+    "--help           - Displays this help.\n"
+    "--version        - Displays the version.\n";
+
 TEST(CommandLine, EveryEndOfTheCommandLine) {
   struct Case {
     std::vector<std::string> arguments;
@@ -21,7 +28,7 @@ TEST(CommandLine, EveryEndOfTheCommandLine) {
       {{}, 0, help},
       {{"-?"}, 0, help},
       {{"UL.LOG", "/?"}, 0, help},
-      {{"--help"}, 0, help},
+      {{"--help"}, 0, help + more_help},
       {{"--version"}, 0, ""},
       {{"-S0"}, 6, fatal("Invalid spacing parameter!", 6)},
       {{"-S60"}, 6, fatal("Invalid spacing parameter!", 6)},
