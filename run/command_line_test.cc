@@ -46,6 +46,25 @@ TEST(CommandLine, SwitchesAndPath) {
   }
 }
 
+TEST(CommandLine, DriveMapsAndThePreview) {
+  Settings settings;
+  ASSERT_EQ(-1, parse({"-DC=/srv/dosemu/drive_c", "-de=/mnt/os2/e", "-Dc=/x/c", "-N",
+                       "C:\\MAX\\UL.LOG"},
+                      settings));
+  EXPECT_EQ((std::map<char, std::string>{{'C', "/x/c"}, {'E', "/mnt/os2/e"}}),
+            settings.drives);
+  EXPECT_TRUE(settings.preview);
+  EXPECT_EQ("C:\\MAX\\UL.LOG", settings.log_path);
+  Settings dry_run;
+  ASSERT_EQ(-1, parse({"--dry-run"}, dry_run));
+  EXPECT_TRUE(dry_run.preview);
+  EXPECT_TRUE(dry_run.drives.empty());
+  Settings plain;
+  ASSERT_EQ(-1, parse({"UL.LOG"}, plain));
+  EXPECT_FALSE(plain.preview);
+  EXPECT_EQ(13, parse({"-Nx"}, plain));
+}
+
 TEST(CommandLine, EndsTheRun) {
   struct Case {
     std::vector<std::string> arguments;
