@@ -32,8 +32,9 @@ void end_if_failed(const Copied& copied, const PreparedList& prepared) {
   if (!copied.written) write_error(prepared.temp.name());
 }
 
-// Opens the file list of every pending directory, one per list.
-std::deque<PreparedList> open_file_lists(platform::FileSystem& fs,
+// Finds the file list of every pending directory, one per list: each is
+// opened, and closed again, so that the run keeps few files open.
+std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
                                          const std::vector<DirectoryEntry*>& directories) {
   std::deque<PreparedList> lists;
   std::unordered_map<std::string, PreparedList*> by_identity;
@@ -47,23 +48,36 @@ std::deque<PreparedList> open_file_lists(platform::FileSystem& fs,
       prepared->directory = directory->path;
       prepared->list_name = list_name;
       prepared->backup_name = directory->path + "\\FILES.ORG";
-      prepared->list = std::move(list);
+      prepared->host_path = list.host_path;
     }
     prepared->directories.push_back(directory);
   }
   return lists;
 }
 
-// Writes the new list to FILES.TMP.
+// Opens the list that prepared found, where its name finds it now.
+platform::File open_list(const PreparedList& prepared) {
+  platform::File list;
+  if (!platform::reopen_for_reading(list, prepared.host_path))
+    list_unreadable(prepared.list_name);
+  return list;
+}
+
+[[noreturn]] void temp_failed(const std::string& temp_name) {
+  fatal_error("Missing or locked file.", exit_status::list_temp_failed,
+              temp_name + " could not be created!");
+}
+
+// Writes the new list to FILES.TMP, has it reach the disk and puts it aside.
 void copy_list(platform::FileSystem& fs, PreparedList& prepared,
                const AnnotationStyle& style) {
   std::string temp_name = prepared.directory + "\\FILES.TMP";
-  if (!prepared.temp.create(fs, temp_name, std::move(prepared.list)))
-    fatal_error("Missing or locked file.", exit_status::list_temp_failed,
-                temp_name + " could not be created!");
+  if (!prepared.temp.create(fs, temp_name, open_list(prepared))) temp_failed(temp_name);
   Copied copied = copy_lines(prepared.temp.source(), prepared.temp.file(),
                              prepared.directories, style);
   end_if_failed(copied, prepared);
+  if (!prepared.temp.flush() || !prepared.temp.put_aside())
+    write_error(prepared.temp.name());
   prepared.updates = copied.updates;
 }
 
@@ -84,6 +98,17 @@ void copy_list_again(PreparedList& prepared, const AnnotationStyle& style) {
 // with what the BBS appended since the copy taken in right before.
 void replace_list(PreparedList& prepared, const AnnotationStyle& style,
                   Annotated& annotated) {
+  switch (prepared.temp.take_up()) {
+    case platform::TempFile::Resumed::ready:
+      break;
+    case platform::TempFile::Resumed::source_replaced:
+      copy_list_again(prepared, style);
+      break;
+    case platform::TempFile::Resumed::source_unreadable:
+      list_unreadable(prepared.list_name);
+    case platform::TempFile::Resumed::temporary_lost:
+      temp_failed(prepared.temp.name());
+  }
   for (;;) {
     Copied appended = take_in_appended(prepared.temp, prepared.directories, style);
     end_if_failed(appended, prepared);
@@ -118,12 +143,9 @@ std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
                                             const AnnotationStyle& style) {
   std::vector<DirectoryEntry*> directories = pending.visiting_order();
   check_file_lists(fs, directories);
-  std::deque<PreparedList> lists = open_file_lists(fs, directories);
+  std::deque<PreparedList> lists = find_file_lists(fs, directories);
+  // Every new list reaches the disk before any is put in place.
   for (PreparedList& prepared : lists) copy_list(fs, prepared, style);
-  // Every new list reaches the disk before any is put in place. Flushing
-  // them after all are written lets the file system commit them together.
-  for (PreparedList& prepared : lists)
-    if (!prepared.temp.flush()) write_error(prepared.temp.name());
   return lists;
 }
 
@@ -132,15 +154,15 @@ std::vector<ListPreview> preview_file_lists(platform::FileSystem& fs,
                                             const AnnotationStyle& style) {
   std::vector<DirectoryEntry*> directories = pending.visiting_order();
   check_file_lists(fs, directories);
-  std::deque<PreparedList> lists = open_file_lists(fs, directories);
+  std::deque<PreparedList> lists = find_file_lists(fs, directories);
   platform::File nowhere;
   if (!platform::open_null_device(nowhere)) write_error(platform::null_device);
   std::vector<ListPreview> previews;
   for (PreparedList& prepared : lists) {
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
-    Copied copied = copy_lines(prepared.list, nowhere, prepared.directories, style,
-                               &preview.added);
+    platform::File list = open_list(prepared);
+    Copied copied = copy_lines(list, nowhere, prepared.directories, style, &preview.added);
     if (!copied.read) list_unreadable(prepared.list_name);
     preview.updates = copied.updates;
   }

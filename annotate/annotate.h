@@ -25,8 +25,8 @@ struct PreparedList {
   // Every pending directory entry that names this list, in visiting order:
   // "C:\UP" and "C:\UP\." are two entries but one list.
   std::vector<DirectoryEntry*> directories;
-  platform::File list;      // open from the check until temp takes it over
-  platform::TempFile temp;  // directory\FILES.TMP, which holds the list open
+  std::string host_path;    // where the list was found on the host
+  platform::TempFile temp;  // directory\FILES.TMP, with the list it replaces
   int updates = 0;          // annotation lines in the new list
 };
 

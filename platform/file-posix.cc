@@ -420,6 +420,29 @@ bool still_named(const File& file) {
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+Result reopen_for_writing(File& file, const std::string& host_path) {
+  int handle = open(host_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return failure();
+  File opened;
+  opened.handle = handle;
+  opened.host_path = host_path;
+  if (!lock(handle, LOCK_EX) || lseek(handle, 0, SEEK_END) < 0) return failure();
+  file = std::move(opened);
+  return Result{};
+}
+
+Result position_of(File& file, std::uint64_t& position) {
+  off_t at = lseek(file.handle, 0, SEEK_CUR);
+  if (at < 0) return failure();
+  position = static_cast<std::uint64_t>(at);
+  return Result{};
+}
+
+Result move_to(File& file, std::uint64_t position) {
+  if (lseek(file.handle, static_cast<off_t>(position), SEEK_SET) < 0) return failure();
+  return Result{};
+}
+
 Result empty_file(File& file) {
   if (ftruncate(file.handle, 0) != 0 || lseek(file.handle, 0, SEEK_SET) != 0)
     return failure();

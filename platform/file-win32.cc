@@ -106,6 +106,30 @@ Result reopen_for_reading(File& file, const std::string& host_path) {
 // delete or rename it.
 bool still_named(const File&) { return true; }
 
+Result reopen_for_writing(File& file, const std::string& host_path) {
+  int handle = open_shared(host_path, _O_WRONLY, _SH_DENYWR);
+  if (handle < 0) return runtime_failure();
+  File opened;
+  opened.handle = handle;
+  opened.host_path = host_path;
+  if (_lseeki64(handle, 0, SEEK_END) < 0) return runtime_failure();
+  file = std::move(opened);
+  return Result{};
+}
+
+Result position_of(File& file, std::uint64_t& position) {
+  __int64 at = _lseeki64(file.handle, 0, SEEK_CUR);
+  if (at < 0) return runtime_failure();
+  position = static_cast<std::uint64_t>(at);
+  return Result{};
+}
+
+Result move_to(File& file, std::uint64_t position) {
+  if (_lseeki64(file.handle, static_cast<__int64>(position), SEEK_SET) < 0)
+    return runtime_failure();
+  return Result{};
+}
+
 Result empty_file(File& file) {
   if (_chsize_s(file.handle, 0) != 0) return runtime_failure();
   if (_lseeki64(file.handle, 0, SEEK_SET) != 0) return runtime_failure();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ Result reopen_for_reading(File& file, const std::string& host_path);
 // Whether the host path that file was opened by still names that file, not
 // one that another program put in its place.
 bool still_named(const File& file);
+
+// Opens what host_path names now for writing at its end, for twk alone, as
+// create_exclusive made it; fails where another process keeps it.
+Result reopen_for_writing(File& file, const std::string& host_path);
+
+// Where reading or writing file stands, in bytes from its start.
+Result position_of(File& file, std::uint64_t& position);
+
+// Moves reading or writing file to position bytes from its start.
+Result move_to(File& file, std::uint64_t position);
 
 // Truncates file to nothing and writes from its start again.
 Result empty_file(File& file);

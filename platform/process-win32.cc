@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 
 namespace {
 
@@ -27,10 +26,6 @@ bool is_switch(const std::string& argument) {
 // or not they are open, and Windows has no signals for a closed pipe or a
 // file-size limit: there is nothing to prepare.
 void prepare_process() {}
-
-void raise_open_file_limit() {
-  _setmaxstdio(2048);  // a refusal leaves the old limit
-}
 
 HeldSignals::HeldSignals() {
   if (SetConsoleCtrlHandler(hold_ending, TRUE)) held_ = 1;

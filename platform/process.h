@@ -13,9 +13,6 @@ bool is_switch(const std::string& argument);
 // signals that end the process.
 void prepare_process();
 
-// Lets the run keep every touched file list open at once.
-void raise_open_file_limit();
-
 // While one lives, the signals that ask the process to end (SIGINT, SIGTERM
 // and SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait. One that came
 // meanwhile ends the process, as it would have, when it goes.

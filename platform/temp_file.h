@@ -16,6 +16,9 @@
 //   3. flush: the temporary reaches stable storage. Every write error shows
 //      by here, before anything was replaced. Several temporaries flushed
 //      one after the other let the file system commit them together.
+//      put_aside closes both files meanwhile, when there are many to
+//      replace, and take_up opens them again; the temporary must still be
+//      the file this run made.
 //   4. Take in what the BBS appended: it appends to the source without
 //      locking, so what it wrote since the source was read is copied the
 //      same way and flushed, until a look finds nothing new
@@ -47,6 +50,7 @@
 // uninterrupted run would have.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file.h"
@@ -74,6 +78,22 @@ class TempFile {
   // 3. Makes everything written so far reach stable storage.
   Result flush() { return flush_to_disk(file_); }
 
+  // Once the temporary is on disk, closes it and the source, keeping what
+  // was read of the source and which files they are: a run over thousands
+  // of lists keeps only the files of one open at a time.
+  Result put_aside();
+  // What take_up found.
+  enum class Resumed {
+    ready,              // both open again; the source is read on from there
+    source_replaced,    // another program put a new file in its place
+    source_unreadable,  // it cannot be opened again
+    temporary_lost,     // it is not the file this run made any more
+  };
+  // Opens both again, for step 4 and the commit. The temporary must be the
+  // file this run made: another twk may have taken it for a stale one in
+  // between, and then it is that run's, not to be touched.
+  Resumed take_up();
+
   // Whether the source's name still finds the source, not a file that
   // another program put in its place since it was opened.
   bool source_in_place() const { return still_named(source_); }
@@ -97,6 +117,10 @@ class TempFile {
   File file_;
   File lock_;  // the temporary's lock, held from its close until it is in place
   std::string name_;
+  // What put_aside keeps: how far the source was read, and which files
+  // the two are.
+  std::uint64_t source_read_ = 0;
+  std::string source_identity_, file_identity_;
   bool settled_ = false;  // in place, or kept: not removed at the end
 };
 

@@ -177,7 +177,6 @@ int run_twk(int argc, char** argv) {
   say("Tarnwick v2.13\n\n");
   Settings settings;
   parse_command_line(settings, std::vector<std::string>(argv + 1, argv + argc));
-  raise_open_file_limit();
   platform::FileSystem fs;
   fs.drives = settings.drives;
   platform::File log = open_upload_log(fs, settings.log_path);
