@@ -9,18 +9,6 @@
 
 namespace {
 
-void check_file_lists(platform::FileSystem& fs,
-                      const std::vector<DirectoryEntry*>& directories) {
-  std::string missing;
-  for (const DirectoryEntry* directory : directories) {
-    std::string name = directory->path + "\\Files.Bbs";
-    if (!platform::can_read(fs, name)) missing += name + " not found or access denied!\n";
-  }
-  if (!missing.empty())
-    fatal_error("0 changes made. Please correct error and rerun.",
-                exit_status::list_missing, missing);
-}
-
 [[noreturn]] void list_unreadable(const std::string& list_name) {
   fatal_error("Missing or locked file.", exit_status::list_unreadable,
               list_name + " not found.");
@@ -32,26 +20,34 @@ void end_if_failed(const Copied& copied, const PreparedList& prepared) {
   if (!copied.written) write_error(prepared.temp.name());
 }
 
-// Finds the file list of every pending directory, one per list: each is
-// opened, and closed again, so that the run keeps few files open.
+// Checks that the file list of every pending directory can be read, and
+// finds them, one per list: "C:\UP" and "/UP" may find one. If any cannot
+// be read, all such are reported and nothing has changed. Each is opened
+// and closed again, so that the run keeps few files open.
 std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
                                          const std::vector<DirectoryEntry*>& directories) {
   std::deque<PreparedList> lists;
   std::unordered_map<std::string, PreparedList*> by_identity;
+  std::string missing;
   for (DirectoryEntry* directory : directories) {
-    platform::File list;
-    std::string list_name = directory->path + "\\FILES.BBS";
-    if (!platform::open_for_reading(fs, list, list_name)) list_unreadable(list_name);
-    PreparedList*& prepared = by_identity[platform::file_identity(list)];
+    std::string name = directory->path + "\\Files.Bbs", identity;
+    if (!platform::can_read(fs, name, identity)) {
+      missing += name + " not found or access denied!\n";
+      continue;
+    }
+    PreparedList*& prepared = by_identity[identity];
     if (prepared == nullptr) {
       prepared = &lists.emplace_back();
       prepared->directory = directory->path;
-      prepared->list_name = list_name;
+      prepared->list_name = directory->path + "\\FILES.BBS";
       prepared->backup_name = directory->path + "\\FILES.ORG";
-      prepared->host_path = list.host_path;
+      prepared->host_path = platform::host_path_of(fs, prepared->list_name);
     }
     prepared->directories.push_back(directory);
   }
+  if (!missing.empty())
+    fatal_error("0 changes made. Please correct error and rerun.",
+                exit_status::list_missing, missing);
   return lists;
 }
 
@@ -141,9 +137,7 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style,
 std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
                                             PendingList& pending,
                                             const AnnotationStyle& style) {
-  std::vector<DirectoryEntry*> directories = pending.visiting_order();
-  check_file_lists(fs, directories);
-  std::deque<PreparedList> lists = find_file_lists(fs, directories);
+  std::deque<PreparedList> lists = find_file_lists(fs, pending.visiting_order());
   // Every new list reaches the disk before any is put in place.
   for (PreparedList& prepared : lists) copy_list(fs, prepared, style);
   return lists;
@@ -152,9 +146,7 @@ std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
 std::vector<ListPreview> preview_file_lists(platform::FileSystem& fs,
                                             PendingList& pending,
                                             const AnnotationStyle& style) {
-  std::vector<DirectoryEntry*> directories = pending.visiting_order();
-  check_file_lists(fs, directories);
-  std::deque<PreparedList> lists = find_file_lists(fs, directories);
+  std::deque<PreparedList> lists = find_file_lists(fs, pending.visiting_order());
   platform::File nowhere;
   if (!platform::open_null_device(nowhere)) write_error(platform::null_device);
   std::vector<ListPreview> previews;

@@ -5,7 +5,7 @@ usage: generate.py DIR LOG_LINES NEW_LINES DIRECTORIES LIST_LINES [SEED]
 
 The log mixes handled and new lines, both line forms the BBS writes, and DOS
 and Unix paths (one form per directory, as a BBS writes them); the new
-uploads are spread over the directories and name files of their lists.
+uploads go to the directories in turn and name files of their lists.
 """
 import os
 import random
@@ -25,10 +25,17 @@ def main():
             out.writelines("F%02d%05d.ZIP  Description of file %d in area %d\r\n"
                            % (d % 100, n, n, d) for n in range(list_lines))
     new_at = set(rng.sample(range(log_lines), new_lines))
+    new_seen = 0
     with open(os.path.join(root, "max", "ul.log"), "w", newline="",
               buffering=1 << 20) as log:
         for i in range(log_lines):
-            d = rng.randrange(directories)
+            # New uploads go to the directories in turn, so that each gets
+            # its share; handled lines name any.
+            if i in new_at:
+                d = new_seen % directories
+                new_seen += 1
+            else:
+                d = rng.randrange(directories)
             name = "F%02d%05d.ZIP" % (d % 100, rng.randrange(list_lines))
             if d % 2:
                 path = "file/area%03d/%s" % (d, name)

@@ -35,7 +35,7 @@
 namespace platform {
 namespace {
 
-using Listing = std::vector<std::string>;
+using Listing = FileSystem::Listing;
 
 // Out of memory or of descriptors, a call says nothing about its file: the
 // run ends as exhausted, whatever the call was for.
@@ -103,10 +103,10 @@ const Listing& listing_of(FileSystem& fs, const std::string& directory) {
   if (dir == nullptr) return listing;  // unreadable: nothing to match
   while (struct dirent* entry = readdir(dir)) {
     std::string base = entry->d_name;
-    if (base != "." && base != "..") listing.push_back(base);
+    if (base != "." && base != "..") listing[fold_case(base)].push_back(base);
   }
   closedir(dir);
-  std::sort(listing.begin(), listing.end());
+  for (auto& [folded, names] : listing) std::sort(names.begin(), names.end());
   return listing;
 }
 
@@ -117,19 +117,22 @@ const Listing& listing_of(FileSystem& fs, const std::string& directory) {
 void note_created(FileSystem& fs, const std::string& host_path) {
   auto found = fs.listings.find(directory_of(host_path));
   if (found == fs.listings.end()) return;
-  Listing& listing = found->second;
   std::string base = base_of(host_path);
-  auto at = std::lower_bound(listing.begin(), listing.end(), base);
-  if (at == listing.end() || *at != base) listing.insert(at, base);
+  std::vector<std::string>& names = found->second[fold_case(base)];
+  auto at = std::lower_bound(names.begin(), names.end(), base);
+  if (at == names.end() || *at != base) names.insert(at, base);
 }
 
 void note_removed(FileSystem& fs, const std::string& host_path) {
   auto found = fs.listings.find(directory_of(host_path));
   if (found == fs.listings.end()) return;
-  Listing& listing = found->second;
   std::string base = base_of(host_path);
-  auto at = std::lower_bound(listing.begin(), listing.end(), base);
-  if (at != listing.end() && *at == base) listing.erase(at);
+  auto folded = found->second.find(fold_case(base));
+  if (folded == found->second.end()) return;
+  std::vector<std::string>& names = folded->second;
+  auto at = std::lower_bound(names.begin(), names.end(), base);
+  if (at != names.end() && *at == base) names.erase(at);
+  if (names.empty()) found->second.erase(folded);
 }
 
 // Creates a new file, never through a symbolic link; -1 when it fails.
@@ -191,49 +194,17 @@ bool exchange_entries(const std::string& a, const std::string& b) {
 }
 
 // The entry of directory that matches part without regard to case, or ""
-// when none does. Upper-case letters sort before lower-case ones, so an
-// all-upper-case spelling that exists is the first match in byte order, and
-// the listing need not be read at all.
+// when none does; the caller has tried part's own spelling. Upper-case
+// letters sort before lower-case ones, so an all-upper-case spelling that
+// exists is the first match in byte order, and the listing need not be read
+// at all.
 std::string matching_entry(FileSystem& fs, const std::string& directory,
                            const std::string& part) {
   std::string upper = upper_case(part);
-  if (exists(joined(directory, upper))) return upper;
-  for (const std::string& base : listing_of(fs, directory.empty() ? "." : directory))
-    if (equal_ignoring_case(base, part)) return base;
-  return "";
-}
-
-// The host path of a component-by-component, case-blind lookup.
-std::string resolve(FileSystem& fs, const std::string& name) {
-  std::string path = host_form(fs, name);
-  if (path.empty() || exists(path)) return path;
-  std::string result = path[0] == '/' ? "/" : "";
-  bool looking = true;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
-    std::string candidate = joined(result, part);
-    if (looking && part != "." && part != ".." && !exists(candidate)) {
-      std::string found = matching_entry(fs, result, part);
-      if (found.empty())
-        looking = false;
-      else
-        candidate = joined(result, found);
-    }
-    result = candidate;
-  }
-  if (path.back() == '/') result += '/';
-  return result;
-}
-
-bool is_lower_case(const std::string& base) {
-  for (char c : base)
-    if (c >= 'A' && c <= 'Z') return false;
-  return true;
+  if (upper != part && exists(joined(directory, upper))) return upper;
+  const Listing& listing = listing_of(fs, directory.empty() ? "." : directory);
+  auto found = listing.find(fold_case(part));
+  return found == listing.end() ? "" : found->second.front();
 }
 
 // The file of directory that the lookup of base finds: the exact spelling,
@@ -244,6 +215,48 @@ std::string entry_of(FileSystem& fs, const std::string& directory,
   if (exists(exact)) return exact;
   std::string found = matching_entry(fs, directory, base);
   return found.empty() ? exact : joined(directory, found);
+}
+
+// Where the case-blind lookup of part in the looked-up directory leads:
+// "." and ".." are what they are.
+std::string looked_up(FileSystem& fs, const std::string& directory, const std::string& part) {
+  if (part == "." || part == "..") return joined(directory, part);
+  return entry_of(fs, directory, part);
+}
+
+// The host path that a component-by-component, case-blind lookup of the
+// directory at path (in host form, without a last "/") leads to.
+std::string resolve_directory(FileSystem& fs, const std::string& path) {
+  if (path.empty() || path == "/") return path;
+  auto known = fs.directories.find(path);
+  if (known != fs.directories.end()) return known->second;
+  std::size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  std::string part = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string found = part.empty() ? resolve_directory(fs, parent)
+                                   : looked_up(fs, resolve_directory(fs, parent), part);
+  fs.directories.emplace(path, found);
+  return found;
+}
+
+// The host path of a component-by-component, case-blind lookup.
+std::string resolve(FileSystem& fs, const std::string& name) {
+  std::string path = host_form(fs, name);
+  if (path.empty()) return path;
+  std::size_t last = path.find_last_not_of('/');
+  if (last == std::string::npos) return path;  // "/" alone, and "//"
+  std::string trailing = path.substr(last + 1);
+  std::size_t slash = path.rfind('/', last);
+  std::size_t part_start = slash == std::string::npos ? 0 : slash + 1;
+  std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  std::string part = path.substr(part_start, last + 1 - part_start);
+  return looked_up(fs, resolve_directory(fs, directory), part) + trailing;
+}
+
+bool is_lower_case(const std::string& base) {
+  for (char c : base)
+    if (c >= 'A' && c <= 'Z') return false;
+  return true;
 }
 
 // A file name without its extension.
@@ -401,17 +414,24 @@ Result reopen_for_reading(File& file, const std::string& host_path) {
   struct stat st;
   if (fstat(handle, &st) != 0) return failure();
   if (!S_ISREG(st.st_mode)) return Result{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  // O_NONBLOCK kept a FIFO from holding the open up; on a regular file it
+  // changes nothing, so it may stay.
   if (!lock(handle, LOCK_SH)) return failure();
-  int flags = fcntl(handle, F_GETFL);
-  if (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return failure();
   file = std::move(opened);
   return Result{};
 }
 
-Result can_read(FileSystem& fs, const std::string& name) {
+Result can_read(FileSystem& fs, const std::string& name, std::string& identity) {
   File probe;
-  return open_for_reading(fs, probe, name);
+  if (Result opened = open_for_reading(fs, probe, name); !opened) return opened;
+  identity = file_identity(probe);
+  return Result{};
+}
+
+std::string host_path_of(FileSystem& fs, const std::string& name) {
+  std::string host_path;
+  if (!follow_links(resolve(fs, name), host_path)) return resolve(fs, name);
+  return host_path;
 }
 
 bool still_named(const File& file) {
@@ -466,7 +486,7 @@ std::string file_identity(const File& file) {
 
 std::string directory_identity(FileSystem& fs, const std::string& name) {
   struct stat st;
-  std::string host_path = resolve(fs, name);
+  std::string host_path = resolve_directory(fs, host_form(fs, name));
   if (stat(host_path.empty() ? "/" : host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "";
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);

@@ -136,12 +136,18 @@ Result empty_file(File& file) {
   return Result{};
 }
 
-Result can_read(FileSystem& fs, const std::string& name) {
-  int handle = open_shared(host_name(fs, name), _O_RDONLY, _SH_DENYNO);
-  if (handle < 0) return runtime_failure();
-  bool regular = is_regular(handle);
-  _close(handle);
-  return regular ? Result{} : Result{EACCES};
+Result can_read(FileSystem& fs, const std::string& name, std::string& identity) {
+  File probe;
+  probe.host_path = host_name(fs, name);
+  probe.handle = open_shared(probe.host_path, _O_RDONLY, _SH_DENYNO);
+  if (probe.handle < 0) return runtime_failure();
+  if (!is_regular(probe.handle)) return Result{EACCES};
+  identity = file_identity(probe);
+  return Result{};
+}
+
+std::string host_path_of(FileSystem& fs, const std::string& name) {
+  return host_name(fs, name);
 }
 
 bool is_same_file(FileSystem& fs, const std::string& name, const File& file) {

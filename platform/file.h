@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -40,8 +41,14 @@ struct FileSystem {
   // ("C:\MAX\UL.LOG") stands for. A drive without one means what it means
   // on this host.
   std::map<char, std::string> drives;
-  // By host directory: its entry names, sorted in byte order.
-  std::map<std::string, std::vector<std::string>> listings;
+  // One directory's entries, by their folded name: the names that fold to
+  // it, in byte order.
+  using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+  // By host directory.
+  std::unordered_map<std::string, Listing> listings;
+  // By a directory's host path as spelled: where its case-blind lookup
+  // leads. twk renames no directory, so what was found stays found.
+  std::unordered_map<std::string, std::string> directories;
 };
 
 // An open file of the host; the destructor closes it.
@@ -80,8 +87,12 @@ Result move_to(File& file, std::uint64_t position);
 // Truncates file to nothing and writes from its start again.
 Result empty_file(File& file);
 
-// Whether name is a regular file that could be opened for reading right now.
-Result can_read(FileSystem& fs, const std::string& name);
+// Whether name is a regular file that could be opened for reading right
+// now; identity tells which it is (as file_identity would).
+Result can_read(FileSystem& fs, const std::string& name, std::string& identity);
+
+// Where open_for_reading would find name on the host.
+std::string host_path_of(FileSystem& fs, const std::string& name);
 
 // Whether name, as the host finds it, is the very file that file is.
 bool is_same_file(FileSystem& fs, const std::string& name, const File& file);
