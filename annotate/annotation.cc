@@ -1,14 +1,25 @@
 #include "annotate/annotation.h"
 
+#include <algorithm>
+
 #include "platform/text_file.h"
 
 std::string annotation_opening(const AnnotationStyle& style) {
   return style.indent + style.colours[0] + "Uploaded by:" + " " + style.colours[1];
 }
 
+void append_annotation(std::string& text, const AnnotationStyle& style,
+                       const FileEntry& upload) {
+  text.append(style.indent).append(style.colours[0]).append("Uploaded by: ");
+  text.append(style.colours[1]).append(upload.caller).append(" ");
+  text.append(style.colours[2]).append("on ").append(style.colours[3]);
+  text.append(upload.date).append("\n");
+}
+
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload) {
-  return annotation_opening(style) + upload.caller + " " + style.colours[2] +
-         "on " + style.colours[3] + upload.date + "\n";
+  std::string line;
+  append_annotation(line, style, upload);
+  return line;
 }
 
 static bool has_line_break(std::string_view line) {
@@ -17,8 +28,9 @@ static bool has_line_break(std::string_view line) {
 
 std::string_view first_word(std::string_view line) {
   std::string_view content = platform::line_content(line);
-  std::size_t blank = content.find_first_of(" \t");
-  if (blank != std::string::npos) return content.substr(0, blank);
+  std::size_t end = 0;
+  while (end < content.size() && content[end] != ' ' && content[end] != '\t') ++end;
+  if (end < content.size()) return content.substr(0, end);
   return content.substr(0, content.size() - (has_line_break(content) ? 1 : 0));
 }
 
@@ -28,15 +40,25 @@ int annotations_after(std::string_view line,
   annotations.clear();
   if (directories.empty()) return 0;
   std::string_view word = first_word(line);
+  // One directory entry names the list most often, two rarely.
+  const FileEntry* taken[4];
+  std::vector<const FileEntry*> more;
   int found = 0;
   for (DirectoryEntry* directory : directories) {
     const FileEntry* upload = take_file(*directory, word);
-    if (!upload) continue;
-    annotations.insert(0, annotation_line(style, *upload));
+    if (upload == nullptr) continue;
+    if (found < 4)
+      taken[found] = upload;
+    else
+      more.push_back(upload);
     ++found;
   }
+  if (found == 0) return 0;
   // A last line without a line break gets one: the file's own line is
   // never joined with its annotation.
-  if (found > 0 && !has_line_break(line)) annotations.insert(0, "\n");
+  if (!has_line_break(line)) annotations = "\n";
+  for (auto at = more.rbegin(); at != more.rend(); ++at)
+    append_annotation(annotations, style, **at);
+  for (int i = std::min(found, 4); i-- > 0;) append_annotation(annotations, style, *taken[i]);
   return found;
 }

@@ -18,6 +18,10 @@ struct AnnotationStyle {
 // line break.
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload);
 
+// The same, added to the end of text.
+void append_annotation(std::string& text, const AnnotationStyle& style,
+                       const FileEntry& upload);
+
 // What every annotation line in style begins with, up to the caller.
 std::string annotation_opening(const AnnotationStyle& style);
 

@@ -1,6 +1,7 @@
 #include "annotate/copy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,35 @@ struct Block {
 bool names_pending(std::string_view word,
                    const std::vector<DirectoryEntry*>& directories) {
   for (DirectoryEntry* directory : directories)
-    if (!pending_uploads(*directory, word).empty()) return true;
+    if (has_pending(*directory, word)) return true;
   return false;
+}
+
+// How many lines, and bytes, at the start of raw are whole lines that end in
+// CR LF already and name no pending upload for certain: they are copied as
+// they are, at once.
+struct PlainRun {
+  int lines = 0;
+  std::size_t size = 0;
+};
+
+PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& directories) {
+  PlainRun run;
+  while (run.size < raw.size()) {
+    const char* from = raw.data() + run.size;
+    const void* newline = std::memchr(from, '\n', raw.size() - run.size);
+    if (newline == nullptr) break;
+    std::size_t size = static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
+    if (size < 2 || from[size - 2] != '\r') break;  // a bare LF gets its CR LF below
+    std::string_view word = first_word(std::string_view(from, size - 2));
+    bool named = false;
+    for (DirectoryEntry* directory : directories)
+      named = named || may_be_pending(*directory, word);
+    if (named) break;
+    run.size += size;
+    ++run.lines;
+  }
+  return run;
 }
 
 // Takes out the pending upload of the block's file whose annotation line
@@ -77,7 +105,16 @@ Copied copy_lines(platform::File& source, platform::File& target,
   const std::string opening = annotation_opening(style);
   Copied copied;
   Block block;
-  for (std::string_view line; platform::read_line(reader, line);) {
+  for (std::string_view line;;) {
+    if (!block.open) {
+      PlainRun run = plain_lines(platform::buffered(reader), directories);
+      if (run.size > 0) {
+        platform::pass_on(reader, writer, run.size);
+        copied.lines += run.lines;
+        continue;
+      }
+    }
+    if (!platform::read_line(reader, line)) break;
     ++copied.lines;
     if (block.open && line.substr(0, opening.size()) == opening) {
       if (take_if_annotated(line, block, directories, style)) ++copied.updates;

@@ -1,39 +1,40 @@
 #include "pending/pending_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/ascii.h"
 
 namespace {
 
-std::uint64_t load8(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-// A hash of name for the filter, from its length and its first and last
-// eight bytes. Setting bit 5 of every byte folds "A".."Z" onto "a".."z" (and
-// a few other bytes onto each other, which only makes the filter answer
-// "maybe" a little more often).
-std::uint64_t filter_hash(std::string_view name) {
-  const std::uint64_t fold = 0x2020202020202020ull;
-  std::uint64_t first = 0, last = 0;
-  if (name.size() >= 8) {
-    first = load8(name.data());
-    last = load8(name.data() + name.size() - 8);
-  } else {
-    for (char c : name) first = first << 8 | static_cast<unsigned char>(c);
+// A hash of name with "A".."Z" folded onto "a".."z" (FNV-1a), for the
+// filter and the table alike: no folded copy of the name is made.
+std::uint64_t folded_hash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte + 32);
+    hash = (hash ^ byte) * 0x100000001b3ull;
   }
-  std::uint64_t hash = ((first | fold) * 0x9e3779b97f4a7c15ull) ^
-                       ((last | fold) * 0xff51afd7ed558ccdull) ^ name.size();
   return hash ^ (hash >> 29);
 }
 
-bool filter_test(const DirectoryEntry& directory, std::uint64_t hash) {
-  const std::vector<std::uint64_t>& filter = directory.name_filter;
-  std::size_t bit = hash & (filter.size() * 64 - 1);
-  return filter[bit / 64] >> (bit % 64) & 1;
+std::size_t filter_bit(const DirectoryEntry& directory, std::uint64_t hash) {
+  return (hash >> 32) & (directory.name_filter.size() * 64 - 1);
+}
+
+// The slot of the table that holds name, or where it would go; null when
+// the table is full, which it never is at twice the uploads.
+NameSlot* slot_of(DirectoryEntry& directory, std::uint64_t hash, std::string_view name) {
+  std::size_t mask = directory.names.size() - 1;
+  for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
+    NameSlot& slot = directory.names[at];
+    if (slot.named == 0) return &slot;
+    if (slot.hash == hash &&
+        equal_ignoring_case(directory.uploads[slot.named - 1].file_name, name))
+      return &slot;
+  }
+  return nullptr;
 }
 
 // Indexes the uploads not yet taken, with at least 32 filter bits for each
@@ -42,19 +43,25 @@ void build_index(DirectoryEntry& directory) {
   std::size_t words = 64;
   while (words * 64 < directory.uploads.size() * 32) words *= 2;
   directory.name_filter.assign(words, 0);
-  directory.by_name.clear();
-  directory.by_name.reserve(directory.uploads.size());
+  std::size_t slots = 16;
+  while (slots < directory.uploads.size() * 2) slots *= 2;
+  directory.names.assign(slots, NameSlot{});
   for (std::size_t i = 0; i < directory.uploads.size(); ++i) {
     FileEntry& upload = directory.uploads[i];
     if (upload.taken && !upload.found_annotated) continue;
-    NameUploads& name = directory.by_name[fold_case(upload.file_name)];
+    std::uint64_t hash = folded_hash(upload.file_name);
+    NameSlot& slot = *slot_of(directory, hash, upload.file_name);
+    if (slot.named == 0) {
+      slot.hash = hash;
+      slot.named = static_cast<std::uint32_t>(i + 1);
+    }
     if (upload.taken) {
-      name.annotated = i + 1;
+      slot.annotated = static_cast<std::uint32_t>(i + 1);
       continue;
     }
-    upload.earlier = name.latest;
-    name.latest = i + 1;
-    std::size_t bit = filter_hash(upload.file_name) & (words * 64 - 1);
+    upload.earlier = slot.latest;
+    slot.latest = static_cast<std::uint32_t>(i + 1);
+    std::size_t bit = filter_bit(directory, hash);
     directory.name_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   directory.indexed = true;
@@ -62,34 +69,59 @@ void build_index(DirectoryEntry& directory) {
 
 // What the index knows of name in directory; none when nothing of it is
 // pending.
-NameUploads* look_up(DirectoryEntry& directory, std::string_view name) {
+NameSlot* look_up(DirectoryEntry& directory, std::string_view name) {
   if (directory.not_taken == 0) return nullptr;
   if (!directory.indexed) build_index(directory);
-  if (!filter_test(directory, filter_hash(name))) return nullptr;
-  auto found = directory.by_name.find(fold_case(name));
-  return found == directory.by_name.end() ? nullptr : &found->second;
+  std::uint64_t hash = folded_hash(name);
+  std::size_t bit = filter_bit(directory, hash);
+  if ((directory.name_filter[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
+  NameSlot* slot = slot_of(directory, hash, name);
+  return slot == nullptr || slot->named == 0 ? nullptr : slot;
 }
 
 }  // namespace
 
-DirectoryEntry& PendingList::select_or_add_directory(platform::FileSystem& fs,
-                                                     const std::string& path) {
-  auto spelled = by_spelling_.find(path);
-  if (spelled != by_spelling_.end()) return *spelled->second;
-  std::string identity = platform::directory_identity(fs, path);
-  std::string key = identity.empty() ? "not there: " + fold_case(path) : identity;
-  DirectoryEntry*& entry = by_directory_[key];
-  if (entry == nullptr) {
-    entry = &directories_.emplace_back();
-    entry->path = path;
+std::string_view PendingList::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > block_size_ - block_used_) {
+    block_size_ = std::max<std::size_t>(64 * 1024, text.size());
+    text_blocks_.emplace_back(new char[block_size_]);
+    block_used_ = 0;
   }
-  by_spelling_.emplace(path, entry);
+  char* at = text_blocks_.back().get() + block_used_;
+  std::memcpy(at, text.data(), text.size());
+  block_used_ += text.size();
+  return std::string_view(at, text.size());
+}
+
+DirectoryEntry& PendingList::select_or_add_directory(platform::FileSystem& fs,
+                                                     std::string_view spelled) {
+  if (last_ != nullptr && last_spelling_ == spelled) return *last_;
+  std::string path(spelled);
+  auto known_spelling = by_spelling_.find(path);
+  DirectoryEntry* entry;
+  if (known_spelling != by_spelling_.end()) {
+    entry = known_spelling->second;
+  } else {
+    std::string identity = platform::directory_identity(fs, path);
+    std::string key = identity.empty() ? "not there: " + fold_case(path) : identity;
+    DirectoryEntry*& known = by_directory_[key];
+    if (known == nullptr) {
+      known = &directories_.emplace_back();
+      known->path = path;
+    }
+    by_spelling_.emplace(path, known);
+    entry = known;
+  }
+  last_ = entry;
+  last_spelling_ = path;
   return *entry;
 }
 
 void PendingList::add_file(platform::FileSystem& fs, const UploadRecord& record) {
   DirectoryEntry& directory = select_or_add_directory(fs, record.directory);
-  directory.uploads.push_back(FileEntry{record.file_name, record.date, record.caller});
+  directory.uploads.push_back(
+      FileEntry{keep(record.file_name), keep(record.date), keep(record.caller)});
   ++directory.not_taken;
   directory.indexed = false;  // the index is built when it is needed
 }
@@ -103,22 +135,34 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
 }
 
 const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
-  NameUploads* uploads = look_up(directory, name);
-  if (uploads == nullptr || uploads->latest == 0 || uploads->annotated > uploads->latest)
+  NameSlot* slot = look_up(directory, name);
+  if (slot == nullptr || slot->latest == 0 || slot->annotated > slot->latest)
     return nullptr;
-  FileEntry& upload = directory.uploads[uploads->latest - 1];
+  FileEntry& upload = directory.uploads[slot->latest - 1];
   upload.taken = true;
   --directory.not_taken;
-  uploads->latest = upload.earlier;
+  slot->latest = upload.earlier;
   return &upload;
+}
+
+bool may_be_pending(DirectoryEntry& directory, std::string_view name) {
+  if (directory.not_taken == 0) return false;
+  if (!directory.indexed) build_index(directory);
+  std::size_t bit = filter_bit(directory, folded_hash(name));
+  return (directory.name_filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+bool has_pending(DirectoryEntry& directory, std::string_view name) {
+  NameSlot* slot = look_up(directory, name);
+  return slot != nullptr && slot->latest != 0;
 }
 
 std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
                                         std::string_view name) {
   std::vector<FileEntry*> found;
-  NameUploads* uploads = look_up(directory, name);
-  if (uploads == nullptr) return found;
-  for (std::size_t at = uploads->latest; at != 0; at = directory.uploads[at - 1].earlier)
+  NameSlot* slot = look_up(directory, name);
+  if (slot == nullptr) return found;
+  for (std::uint32_t at = slot->latest; at != 0; at = directory.uploads[at - 1].earlier)
     found.push_back(&directory.uploads[at - 1]);
   return found;
 }
@@ -133,13 +177,13 @@ void put_back(DirectoryEntry& directory) {
 }
 
 void take_annotated(DirectoryEntry& directory, FileEntry& upload) {
-  NameUploads& uploads = *look_up(directory, upload.file_name);
-  std::size_t index = &upload - directory.uploads.data() + 1;
-  std::size_t* link = &uploads.latest;
+  NameSlot& slot = *look_up(directory, upload.file_name);
+  std::uint32_t index = static_cast<std::uint32_t>(&upload - directory.uploads.data() + 1);
+  std::uint32_t* link = &slot.latest;
   while (*link != index) link = &directory.uploads[*link - 1].earlier;
   *link = upload.earlier;
   upload.taken = true;
   upload.found_annotated = true;
   --directory.not_taken;
-  if (index > uploads.annotated) uploads.annotated = index;
+  if (index > slot.annotated) slot.annotated = index;
 }

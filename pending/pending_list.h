@@ -7,12 +7,17 @@
 // of one directory (C:\X\UP and /X/UP) are one, and two real directories
 // whose names differ in case only (UP and up) are two; where the path finds
 // none, paths match without regard to ASCII case. Names always do. A
-// directory keeps the spelling of its first appearance. Both lookups go
-// through indexes, so a run stays linear in the size of the log.
+// directory keeps the spelling of its first appearance.
+//
+// A run may file hundreds of thousands of uploads, and look up every line
+// of every list: the uploads' fields are kept once, in blocks that never
+// move, and each directory's names are found through one flat table keyed
+// by a hash of the folded name, with no string made for a lookup.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,20 +26,22 @@
 #include "pending/upload_record.h"
 #include "platform/file.h"
 
-// One pending upload of a directory.
+// One pending upload of a directory. Its fields live as long as its list.
 struct FileEntry {
-  std::string file_name;
-  std::string date;
-  std::string caller;
-  std::size_t earlier = 0;  // 1 + the index of the earlier upload of the name
+  std::string_view file_name;
+  std::string_view date;
+  std::string_view caller;
+  std::uint32_t earlier = 0;  // 1 + the index of the earlier upload of the name
   bool taken = false;
   bool found_annotated = false;  // taken because its annotation stood there
 };
 
-// What the index knows of the uploads of one name in a directory.
-struct NameUploads {
-  std::size_t latest = 0;     // 1 + the index of the latest not yet taken
-  std::size_t annotated = 0;  // 1 + the index of the latest found annotated
+// A slot of a directory's name table: the uploads of one name.
+struct NameSlot {
+  std::uint64_t hash = 0;       // of the folded name
+  std::uint32_t named = 0;      // 1 + the index of an upload of it; 0: empty
+  std::uint32_t latest = 0;     // 1 + the index of the latest not yet taken
+  std::uint32_t annotated = 0;  // 1 + the index of the latest found annotated
 };
 
 // One upload directory and the files uploaded into it.
@@ -42,10 +49,11 @@ struct DirectoryEntry {
   std::string path;
   std::vector<FileEntry> uploads;  // in the order of the log
   std::size_t not_taken = 0;
-  // Built at the first lookup, in one go, by folded file name.
-  std::unordered_map<std::string, NameUploads> by_name;
+  // Built at the first lookup, in one go: open addressing, a power of two
+  // slots, at least twice as many as uploads.
+  std::vector<NameSlot> names;
   // A bit for the hash of every pending name: most lines of a FILES.BBS
-  // name no pending upload, and this tells so without the map.
+  // name no pending upload, and this tells so without the table.
   std::vector<std::uint64_t> name_filter;
   bool indexed = false;
 };
@@ -65,13 +73,20 @@ class PendingList {
  private:
   // The entry for path, added at the front if there is none.
   DirectoryEntry& select_or_add_directory(platform::FileSystem& fs,
-                                          const std::string& path);
+                                          std::string_view path);
+  // text, kept for as long as the list lives.
+  std::string_view keep(std::string_view text);
 
   std::deque<DirectoryEntry> directories_;  // oldest first; never move
   // By the directory's identity on the host, or the folded path of one
   // that is not there.
   std::unordered_map<std::string, DirectoryEntry*> by_directory_;
   std::unordered_map<std::string, DirectoryEntry*> by_spelling_;  // as met
+  DirectoryEntry* last_ = nullptr;  // where the previous upload went,
+  std::string last_spelling_;       // by this spelling
+  // The uploads' fields, in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  std::size_t block_used_ = 0, block_size_ = 0;
 };
 
 // Takes out the latest pending upload of name in directory, unless a later
@@ -79,6 +94,14 @@ class PendingList {
 // annotation gave the earlier ones lines further down, or had none left.
 // The upload stays in the list, taken, until put_back or the list's end.
 const FileEntry* take_file(DirectoryEntry& directory, std::string_view name);
+
+// Whether directory has an upload of name not yet taken.
+bool has_pending(DirectoryEntry& directory, std::string_view name);
+
+// false when directory has no upload of name not yet taken for certain; true
+// when it may have. Cheaper than has_pending, for the lines that most lists
+// are made of.
+bool may_be_pending(DirectoryEntry& directory, std::string_view name);
 
 // The uploads of name in directory not yet taken, the latest first.
 std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,

@@ -1,11 +1,12 @@
-// One new upload log line, cut into its fields.
+// One new upload log line, cut into its fields: views into the line, valid
+// as long as it is. The pending list keeps copies of its own.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 struct UploadRecord {
-  std::string file_name;
-  std::string directory;  // the upload directory, without its last separator
-  std::string caller;
-  std::string date;
+  std::string_view file_name;
+  std::string_view directory;  // the upload directory, without its last separator
+  std::string_view caller;
+  std::string_view date;
 };

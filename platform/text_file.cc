@@ -92,6 +92,26 @@ bool read_line(TextReader& reader, std::string_view& line) {
   }
 }
 
+std::string_view buffered(TextReader& reader) {
+  if (reader.start == reader.end && !reader.at_end) refill(reader);
+  return std::string_view(reader.buffer.get() + reader.start, reader.end - reader.start);
+}
+
+void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
+  const char* from = reader.buffer.get() + reader.start;
+  reader.start += size;
+  // A long run goes to the host straight from the reader's buffer.
+  if (size < buffer_size / 4) {
+    put(writer, from, size);
+    return;
+  }
+  drain(writer);
+  if (writer.error == 0) {
+    if (Result written = write_all(writer.file, from, size); !written)
+      writer.error = written.error;
+  }
+}
+
 TextWriter::TextWriter(File& file) : file(file), buffer(new char[buffer_size]) {}
 
 void write_text(TextWriter& writer, std::string_view text) {

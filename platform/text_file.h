@@ -43,6 +43,19 @@ struct TextReader {
 // read failed (reader.error).
 bool read_line(TextReader& reader, std::string_view& line);
 
+// What the reader holds and has not handed out, read from the file first if
+// it holds nothing: whole lines, as the file has them (CR LF not yet made
+// "\n"), and perhaps the start of one. Empty at the end of the file, or when
+// a read failed. For copying runs of lines that need no change at once.
+std::string_view buffered(TextReader& reader);
+
+struct TextWriter;
+
+// Hands the first size bytes of what buffered showed on to writer as they
+// are, after what writer holds already: whole lines that end in CR LF
+// already, so that no byte of them changes.
+void pass_on(TextReader& reader, TextWriter& writer, std::size_t size);
+
 // Writes text; keeps the first failure and writes nothing after it.
 struct TextWriter {
   explicit TextWriter(File& file);

@@ -10,9 +10,12 @@ const std::size_t none = std::string_view::npos;
 // that a separator in the date, the time or after them cannot move it.
 std::size_t directory_end(std::string_view line) {
   std::size_t comma = line.rfind(", ");
-  std::size_t before = comma == none ? line.size() : comma;
-  if (before == 0) return none;
-  return line.find_last_of("\\/", before - 1);
+  std::size_t at = comma == none ? line.size() : comma;
+  while (at > 0) {
+    --at;
+    if (line[at] == '\\' || line[at] == '/') return at;
+  }
+  return none;
 }
 
 // Where the caller's name begins: after the white space and the Ctrl-Z
@@ -32,12 +35,12 @@ std::size_t find_text(std::string_view line, std::string_view needle,
   return line.find(needle, start);
 }
 
-// The bytes of line from from up to, not including, to, into field. A
-// range that ends before it starts comes only from a malformed line.
+// The bytes of line from from up to, not including, to, as field. A range
+// that ends before it starts comes only from a malformed line.
 bool copy_range(std::string_view line, std::size_t from, std::size_t to,
-                std::string& field) {
+                std::string_view& field) {
   if (to < from) return false;
-  field.assign(line.substr(from, to - from));
+  field = line.substr(from, to - from);
   return true;
 }
 
@@ -52,8 +55,8 @@ LineFault parse_log_line(std::string_view line, UploadRecord& record) {
   // survives reading is a lone one: a log with CR-only line ends reads as
   // one long line. Either way the line is garbage, not an upload, and
   // marking it would hide the uploads inside it.
-  if (line.find('\0') != none || line.find('\r') != none)
-    return LineFault::missing_separator;
+  for (char c : line)
+    if (c == '\0' || c == '\r') return LineFault::missing_separator;
   std::size_t p = caller_start(line);
   std::size_t u = find_text(line, " UL ", 0);
   if (u == none || !copy_range(line, p, u, record.caller))

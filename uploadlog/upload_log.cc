@@ -1,5 +1,6 @@
 #include "uploadlog/upload_log.h"
 
+#include <cstring>
 #include <string>
 
 #include "base/exit_status.h"
@@ -23,6 +24,20 @@ void stop_on(LineFault fault, std::string_view line) {
   }
 }
 
+// How many bytes at the start of raw are whole lines handled by an earlier
+// run that end in CR LF already: they are copied as they are, at once.
+std::size_t handled_lines(std::string_view raw) {
+  std::size_t at = 0;
+  while (at < raw.size() && raw[at] == '*') {
+    const void* newline = std::memchr(raw.data() + at, '\n', raw.size() - at);
+    if (newline == nullptr) break;
+    std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - raw.data());
+    if (raw[end - 1] != '\r') break;  // a bare LF: the line gets its CR LF below
+    at = end + 1;
+  }
+  return at;
+}
+
 }  // namespace
 
 int read_upload_log(platform::FileSystem& fs, platform::TextReader& log,
@@ -30,7 +45,12 @@ int read_upload_log(platform::FileSystem& fs, platform::TextReader& log,
   int new_entries = 0;
   std::string_view line;
   UploadRecord record;
-  while (platform::read_line(log, line)) {
+  for (;;) {
+    if (std::size_t run = handled_lines(platform::buffered(log)); run > 0) {
+      platform::pass_on(log, marked, run);
+      continue;
+    }
+    if (!platform::read_line(log, line)) break;
     std::string_view content = platform::line_content(line);
     if (is_handled(content)) {
       platform::write_line(marked, line);

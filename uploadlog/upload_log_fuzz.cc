@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A malformed line ends the pass before the log is replaced; what is
     // printed for it is the unit tests' business.
     if (parse_log_line(content, record) != LineFault::none) return 0;
-    if (content.find(record.caller + " UL " + record.directory) == std::string::npos) abort();
+    std::string named = std::string(record.caller) + " UL " + std::string(record.directory);
+    if (content.find(named) == std::string::npos) abort();
     // A byte-order mark stays in front of the "*".
     expected += with_crlf(line.substr(0, line.size() - content.size()) + "*" +
                           std::string(content));
