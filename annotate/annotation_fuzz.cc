@@ -2,13 +2,14 @@
 // the pending uploads ("|" between them); the rest is the list. Besides
 // crashes it checks that the new list with its annotation lines taken out is
 // the old one, line ends aside, and that each annotation follows a line that
-// names its upload.
+// names its upload, and that twk's copy of the list writes just that.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "annotate/annotation.h"
+#include "annotate/copy.h"
 #include "platform/text_file.h"
 #include "tests/fuzz/memory_file.h"
 #include "base/ascii.h"
@@ -90,5 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++notes;
   }
   if (next_old != old_lines.size() || notes != updates) abort();
+
+  // The copy that twk makes, whole runs of lines at once where it can,
+  // writes what the line-by-line walk above wrote.
+  PendingList again;
+  for (const std::string& upload : uploads)
+    again.add_file(fs, UploadRecord{upload, "UP", "Caller", "Date"});
+  platform::File source, copy;
+  source.handle = memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
+                              list_bytes.size());
+  copy.handle = memory_file(nullptr, 0);
+  Copied copied = copy_lines(source, copy, again.visiting_order(), style);
+  if (!copied.read || !copied.written || copied.updates != updates) abort();
+  if (contents(copy) != with_crlf(written)) abort();
   return 0;
 }

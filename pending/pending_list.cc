@@ -68,9 +68,10 @@ void build_index(DirectoryEntry& directory) {
 }
 
 // What the index knows of name in directory; none when nothing of it is
-// pending.
+// pending. An empty name (a list line that begins with a space, or an
+// upload whose path ends in a separator) names nothing.
 NameSlot* look_up(DirectoryEntry& directory, std::string_view name) {
-  if (directory.not_taken == 0) return nullptr;
+  if (directory.not_taken == 0 || name.empty()) return nullptr;
   if (!directory.indexed) build_index(directory);
   std::uint64_t hash = folded_hash(name);
   std::size_t bit = filter_bit(directory, hash);
@@ -146,7 +147,7 @@ const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
 }
 
 bool may_be_pending(DirectoryEntry& directory, std::string_view name) {
-  if (directory.not_taken == 0) return false;
+  if (directory.not_taken == 0 || name.empty()) return false;
   if (!directory.indexed) build_index(directory);
   std::size_t bit = filter_bit(directory, folded_hash(name));
   return (directory.name_filter[bit / 64] >> (bit % 64) & 1) != 0;

@@ -24,6 +24,8 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
        "game.zip  A fine game\r\n" + a, 1},
       {"leading space", " GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
        " GAME.ZIP x\r\n", 0},
+      {"an upload without a name", "A.ZIP x\r\n continued\r\n", {{"", "Jane Doe"}}, {},
+       "A.ZIP x\r\n continued\r\n", 0},
       {"tab after the name", "GAME.ZIP\tx\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
        "GAME.ZIP\tx\r\n" + a, 1},
       {"byte-order mark", "\xEF\xBB\xBFGAME.ZIP x\r\nB.ZIP\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
