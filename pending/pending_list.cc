@@ -24,7 +24,7 @@ std::size_t filter_bit(const DirectoryEntry& directory, std::uint64_t hash) {
 }
 
 // The slot of the table that holds name, or where it would go; null when
-// the table is full, which it never is at twice the uploads.
+// the table is full, which it never is with more slots than uploads.
 NameSlot* slot_of(DirectoryEntry& directory, std::uint64_t hash, std::string_view name) {
   std::size_t mask = directory.names.size() - 1;
   for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
@@ -44,7 +44,7 @@ void build_index(DirectoryEntry& directory) {
   while (words * 64 < directory.uploads.size() * 32) words *= 2;
   directory.name_filter.assign(words, 0);
   std::size_t slots = 16;
-  while (slots < directory.uploads.size() * 2) slots *= 2;
+  while (slots * 2 < directory.uploads.size() * 3) slots *= 2;
   directory.names.assign(slots, NameSlot{});
   for (std::size_t i = 0; i < directory.uploads.size(); ++i) {
     FileEntry& upload = directory.uploads[i];

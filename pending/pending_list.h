@@ -50,7 +50,7 @@ struct DirectoryEntry {
   std::vector<FileEntry> uploads;  // in the order of the log
   std::size_t not_taken = 0;
   // Built at the first lookup, in one go: open addressing, a power of two
-  // slots, at least twice as many as uploads.
+  // slots, at least one and a half times as many as uploads.
   std::vector<NameSlot> names;
   // A bit for the hash of every pending name: most lines of a FILES.BBS
   // name no pending upload, and this tells so without the table.
