@@ -30,8 +30,8 @@ std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
   std::unordered_map<std::string, PreparedList*> by_identity;
   std::string missing;
   for (DirectoryEntry* directory : directories) {
-    std::string name = directory->path + "\\Files.Bbs", identity;
-    if (!platform::can_read(fs, name, identity)) {
+    std::string name = directory->path + "\\Files.Bbs", identity, host_path;
+    if (!platform::can_read(fs, name, identity, host_path)) {
       missing += name + " not found or access denied!\n";
       continue;
     }
@@ -41,7 +41,7 @@ std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
       prepared->directory = directory->path;
       prepared->list_name = directory->path + "\\FILES.BBS";
       prepared->backup_name = directory->path + "\\FILES.ORG";
-      prepared->host_path = platform::host_path_of(fs, prepared->list_name);
+      prepared->host_path = host_path;
     }
     prepared->directories.push_back(directory);
   }

@@ -208,13 +208,20 @@ std::string matching_entry(FileSystem& fs, const std::string& directory,
 }
 
 // The file of directory that the lookup of base finds: the exact spelling,
-// else the first case-blind match; base itself where there is none.
-std::string entry_of(FileSystem& fs, const std::string& directory,
-                     const std::string& base) {
+// else the first case-blind match; "" where there is none.
+std::string existing_entry(FileSystem& fs, const std::string& directory,
+                           const std::string& base) {
   std::string exact = joined(directory, base);
   if (exists(exact)) return exact;
   std::string found = matching_entry(fs, directory, base);
-  return found.empty() ? exact : joined(directory, found);
+  return found.empty() ? "" : joined(directory, found);
+}
+
+// The same, but base itself where there is none.
+std::string entry_of(FileSystem& fs, const std::string& directory,
+                     const std::string& base) {
+  std::string found = existing_entry(fs, directory, base);
+  return found.empty() ? joined(directory, base) : found;
 }
 
 // Where the case-blind lookup of part in the looked-up directory leads:
@@ -393,25 +400,15 @@ void take_rights_of(int handle, const File& model) {
   copy_attributes(model.handle, handle);
 }
 
-}  // namespace
-
-Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
-  std::string host_path;
-  if (Result followed = follow_links(resolve(fs, name), host_path); !followed)
-    return followed;
-  return reopen_for_reading(file, host_path);
-}
-
-Result reopen_for_reading(File& file, const std::string& host_path) {
-  // What the links led to is opened as it is, never through a link put
-  // there in between.
+// Opens what host_path names now for reading, never through a symbolic
+// link; st gets what the host says of it.
+Result open_regular(File& file, const std::string& host_path, struct stat& st) {
   int handle = open(host_path.c_str(),
                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (handle < 0) return failure();
   File opened;
   opened.handle = handle;
   opened.host_path = host_path;
-  struct stat st;
   if (fstat(handle, &st) != 0) return failure();
   if (!S_ISREG(st.st_mode)) return Result{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   // O_NONBLOCK kept a FIFO from holding the open up; on a regular file it
@@ -421,17 +418,42 @@ Result reopen_for_reading(File& file, const std::string& host_path) {
   return Result{};
 }
 
-Result can_read(FileSystem& fs, const std::string& name, std::string& identity) {
-  File probe;
-  if (Result opened = open_for_reading(fs, probe, name); !opened) return opened;
-  identity = file_identity(probe);
-  return Result{};
+// Opens the file that name finds, at the end of its links: the open refuses
+// a link, and only then are links followed, so that a plain file costs no
+// look of its own.
+Result open_named(FileSystem& fs, File& file, const std::string& name, struct stat& st) {
+  std::string host_path = resolve(fs, name);
+  Result opened = open_regular(file, host_path, st);
+  if (opened || opened.error != ELOOP) return opened;
+  std::string target;
+  if (Result followed = follow_links(host_path, target); !followed) return followed;
+  return open_regular(file, target, st);
 }
 
-std::string host_path_of(FileSystem& fs, const std::string& name) {
-  std::string host_path;
-  if (!follow_links(resolve(fs, name), host_path)) return resolve(fs, name);
-  return host_path;
+std::string identity_of(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+}  // namespace
+
+Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
+  struct stat st;
+  return open_named(fs, file, name, st);
+}
+
+Result reopen_for_reading(File& file, const std::string& host_path) {
+  struct stat st;
+  return open_regular(file, host_path, st);
+}
+
+Result can_read(FileSystem& fs, const std::string& name, std::string& identity,
+                std::string& host_path) {
+  File probe;
+  struct stat st;
+  if (Result opened = open_named(fs, probe, name, st); !opened) return opened;
+  identity = identity_of(st);
+  host_path = probe.host_path;
+  return Result{};
 }
 
 bool still_named(const File& file) {
@@ -481,7 +503,7 @@ bool is_same_file(FileSystem& fs, const std::string& name, const File& file) {
 std::string file_identity(const File& file) {
   struct stat st;
   if (fstat(file.handle, &st) != 0) return file.host_path;
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return identity_of(st);
 }
 
 std::string directory_identity(FileSystem& fs, const std::string& name) {
@@ -489,16 +511,18 @@ std::string directory_identity(FileSystem& fs, const std::string& name) {
   std::string host_path = resolve_directory(fs, host_form(fs, name));
   if (stat(host_path.empty() ? "/" : host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return identity_of(st);
 }
 
 Result create_exclusive(FileSystem& fs, File& file, const std::string& name,
                         const File& model) {
   std::string host_path = new_host_path(name, model);
-  std::string found = entry_of(fs, directory_of(host_path), base_of(host_path));
-  if (Result stale = remove_stale(fs, found); !stale) return stale;
-  if (host_path != found) {
-    if (Result stale = remove_stale(fs, host_path); !stale) return stale;
+  std::string found = existing_entry(fs, directory_of(host_path), base_of(host_path));
+  if (!found.empty()) {
+    if (Result stale = remove_stale(fs, found); !stale) return stale;
+    if (host_path != found) {
+      if (Result stale = remove_stale(fs, host_path); !stale) return stale;
+    }
   }
   int handle = create_entry(fs, host_path);
   if (handle < 0) return failure();
@@ -580,8 +604,9 @@ void remove_host_path(FileSystem& fs, const std::string& host_path) {
 Committed replace_keeping_backup(FileSystem& fs, File& temp, File& list,
                                  const std::string& backup_name) {
   std::string backup = new_host_path(backup_name, list);
-  // An older backup goes first; that there is none is fine.
-  remove_entry(fs, entry_of(fs, directory_of(backup), base_of(backup)));
+  // An older backup goes first.
+  std::string older = existing_entry(fs, directory_of(backup), base_of(backup));
+  if (!older.empty()) remove_entry(fs, older);
   // Best: FILES.ORG as a second name of the old list, then one rename over
   // it. FILES.BBS is there at every moment.
   if (link_entry(fs, list.host_path, backup)) {

@@ -136,18 +136,16 @@ Result empty_file(File& file) {
   return Result{};
 }
 
-Result can_read(FileSystem& fs, const std::string& name, std::string& identity) {
+Result can_read(FileSystem& fs, const std::string& name, std::string& identity,
+                std::string& host_path) {
   File probe;
   probe.host_path = host_name(fs, name);
   probe.handle = open_shared(probe.host_path, _O_RDONLY, _SH_DENYNO);
   if (probe.handle < 0) return runtime_failure();
   if (!is_regular(probe.handle)) return Result{EACCES};
   identity = file_identity(probe);
+  host_path = probe.host_path;
   return Result{};
-}
-
-std::string host_path_of(FileSystem& fs, const std::string& name) {
-  return host_name(fs, name);
 }
 
 bool is_same_file(FileSystem& fs, const std::string& name, const File& file) {

@@ -88,11 +88,10 @@ Result move_to(File& file, std::uint64_t position);
 Result empty_file(File& file);
 
 // Whether name is a regular file that could be opened for reading right
-// now; identity tells which it is (as file_identity would).
-Result can_read(FileSystem& fs, const std::string& name, std::string& identity);
-
-// Where open_for_reading would find name on the host.
-std::string host_path_of(FileSystem& fs, const std::string& name);
+// now; identity tells which it is (as file_identity would), host_path
+// where it is, for reopen_for_reading.
+Result can_read(FileSystem& fs, const std::string& name, std::string& identity,
+                std::string& host_path);
 
 // Whether name, as the host finds it, is the very file that file is.
 bool is_same_file(FileSystem& fs, const std::string& name, const File& file);

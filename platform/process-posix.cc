@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,6 +31,12 @@ void prepare_process() {
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // Every list is copied through buffers of the same few sizes, allocated
+  // and freed again for each. glibc would hand the freed memory back to the
+  // kernel each time and fault it in anew for the next list: over ten
+  // thousand areas, more system calls than the copying itself.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 // Blocked, a signal stays pending; unblocked, it takes its course, which

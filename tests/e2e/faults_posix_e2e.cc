@@ -36,6 +36,7 @@ void lay_out(const Scratch& s) {
   s.write("UP/files.bbs", "OLD.ZIP old\r\nGAME.ZIP game\r\nNOTES.TXT notes\r\n");
   s.write("GAMES/FILES.BBS", "DOOM.ZIP doom\nQUAKE.ZIP quake\n");
   s.write("MISC/FILES.BBS", "README.TXT read me\r\n");
+  s.write("MISC/FILES.ORG", "README.TXT\r\n");  // an earlier run's backup
 }
 
 Files snapshot(const Scratch& s) {
@@ -84,8 +85,9 @@ std::string list_of(const std::string& backup) {
 }
 
 // After any end, killed or not: every list and the log are either the old
-// or the complete new file, a backup is the old list, and no other file is
-// there but temporaries; complete ones unless partial is allowed.
+// or the complete new file, a backup is the old list or the earlier
+// backup, and no other file is there but temporaries; complete ones unless
+// partial is allowed.
 void expect_whole_files(const Files& now, bool partial_temporaries,
                         const std::string& when) {
   for (const auto& [path, bytes] : now) {
@@ -95,15 +97,19 @@ void expect_whole_files(const Files& now, bool partial_temporaries,
           fs::path(path).parent_path().string() + "/FILES.ORG");
       EXPECT_EQ(new_files().at(replaces), bytes) << path << " " << when;
     } else if (is_backup(path)) {
-      EXPECT_EQ(old_files().at(list_of(path)), bytes) << path << " " << when;
+      bool earlier = old_files().count(path) && bytes == old_files().at(path);
+      EXPECT_TRUE(earlier || bytes == old_files().at(list_of(path))) << path << " " << when;
     } else {
       ASSERT_TRUE(old_files().count(path)) << "stray " << path << " " << when;
       bool old_or_new = bytes == old_files().at(path) || bytes == new_files().at(path);
       EXPECT_TRUE(old_or_new) << path << " is neither old nor new " << when;
     }
   }
+  // An earlier backup is removed before the new one is made.
   for (const auto& [path, bytes] : old_files())
-    EXPECT_TRUE(now.count(path)) << path << " is missing " << when;
+    if (!is_backup(path)) {
+      EXPECT_TRUE(now.count(path)) << path << " is missing " << when;
+    }
 }
 
 // One more run finishes what any interrupted or failed run began: it
