@@ -11,9 +11,9 @@ std::string annotation_opening(const AnnotationStyle& style) {
 void append_annotation(std::string& text, const AnnotationStyle& style,
                        const FileEntry& upload) {
   text.append(style.indent).append(style.colours[0]).append("Uploaded by: ");
-  text.append(style.colours[1]).append(upload.caller).append(" ");
+  text.append(style.colours[1]).append(upload.caller()).append(" ");
   text.append(style.colours[2]).append("on ").append(style.colours[3]);
-  text.append(upload.date).append("\n");
+  text.append(upload.date()).append("\n");
 }
 
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload) {

@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
   AnnotationStyle style;
-  const std::string note = annotation_line(style, FileEntry{"", "Date", "Caller"});
   const std::vector<DirectoryEntry*> directories = pending.visiting_order();
+  // Every upload has the same caller and date, so one line stands for all.
+  const std::string note = annotation_line(style, *directories[0]->uploads[0]);
 
   platform::File list;
   list.handle = memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),

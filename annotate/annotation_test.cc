@@ -11,10 +11,19 @@ PendingList one_upload(const std::string& file) {
   return list;
 }
 
+// The annotation line of one upload of caller on date.
+std::string line_of(const AnnotationStyle& style, const std::string& caller,
+                    const std::string& date) {
+  platform::FileSystem fs;
+  PendingList list;
+  list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP", caller, date});
+  return annotation_line(style, *list.visiting_order()[0]->uploads[0]);
+}
+
 TEST(AnnotationLine, DefaultIndentNoColours) {
   AnnotationStyle style;
   EXPECT_EQ(std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
-            annotation_line(style, FileEntry{"A.ZIP", "01-02-94", "Jane Doe"}));
+            line_of(style, "Jane Doe", "01-02-94"));
 }
 
 TEST(AnnotationLine, ColoursStandInTheirSlots) {
@@ -23,11 +32,11 @@ TEST(AnnotationLine, ColoursStandInTheirSlots) {
   style.colours[0] = "<1>";
   style.colours[1] = "<2>";
   EXPECT_EQ("  <1>Uploaded by: <2>Jane on d\n",
-            annotation_line(style, FileEntry{"A.ZIP", "d", "Jane"}));
+            line_of(style, "Jane", "d"));
   style.colours[2] = "<3>";
   style.colours[3] = "<4>";
   EXPECT_EQ("  <1>Uploaded by: <2>Jane <3>on <4>d\n",
-            annotation_line(style, FileEntry{"A.ZIP", "d", "Jane"}));
+            line_of(style, "Jane", "d"));
 }
 
 TEST(FirstWord, EndsAtTheFirstSpaceOrTab) {

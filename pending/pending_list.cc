@@ -1,9 +1,13 @@
 #include "pending/pending_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "base/ascii.h"
+#include "base/run_end.h"
 
 namespace {
 
@@ -29,10 +33,8 @@ NameSlot* slot_of(DirectoryEntry& directory, std::uint64_t hash, std::string_vie
   std::size_t mask = directory.names.size() - 1;
   for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
     NameSlot& slot = directory.names[at];
-    if (slot.named == 0) return &slot;
-    if (slot.hash == hash &&
-        equal_ignoring_case(directory.uploads[slot.named - 1].file_name, name))
-      return &slot;
+    if (slot.named == nullptr) return &slot;
+    if (slot.hash == hash && equal_ignoring_case(slot.named->file_name(), name)) return &slot;
   }
   return nullptr;
 }
@@ -46,21 +48,20 @@ void build_index(DirectoryEntry& directory) {
   std::size_t slots = 16;
   while (slots * 2 < directory.uploads.size() * 3) slots *= 2;
   directory.names.assign(slots, NameSlot{});
-  for (std::size_t i = 0; i < directory.uploads.size(); ++i) {
-    FileEntry& upload = directory.uploads[i];
-    if (upload.taken && !upload.found_annotated) continue;
-    std::uint64_t hash = folded_hash(upload.file_name);
-    NameSlot& slot = *slot_of(directory, hash, upload.file_name);
-    if (slot.named == 0) {
+  for (FileEntry* upload : directory.uploads) {
+    if (upload->taken && !upload->found_annotated) continue;
+    std::uint64_t hash = folded_hash(upload->file_name());
+    NameSlot& slot = *slot_of(directory, hash, upload->file_name());
+    if (slot.named == nullptr) {
       slot.hash = hash;
-      slot.named = static_cast<std::uint32_t>(i + 1);
+      slot.named = upload;
     }
-    if (upload.taken) {
-      slot.annotated = static_cast<std::uint32_t>(i + 1);
+    if (upload->taken) {
+      slot.annotated = upload->order;
       continue;
     }
-    upload.earlier = slot.latest;
-    slot.latest = static_cast<std::uint32_t>(i + 1);
+    upload->earlier = slot.latest;
+    slot.latest = upload;
     std::size_t bit = filter_bit(directory, hash);
     directory.name_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
@@ -77,22 +78,38 @@ NameSlot* look_up(DirectoryEntry& directory, std::string_view name) {
   std::size_t bit = filter_bit(directory, hash);
   if ((directory.name_filter[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
   NameSlot* slot = slot_of(directory, hash, name);
-  return slot == nullptr || slot->named == 0 ? nullptr : slot;
+  return slot == nullptr || slot->named == nullptr ? nullptr : slot;
 }
 
 }  // namespace
 
-std::string_view PendingList::keep(std::string_view text) {
-  if (text.empty()) return {};
-  if (text.size() > block_size_ - block_used_) {
-    block_size_ = std::max<std::size_t>(64 * 1024, text.size());
-    text_blocks_.emplace_back(new char[block_size_]);
+FileEntry* PendingList::keep(const UploadRecord& record) {
+  // A field past four gigabytes could only be held with more memory than
+  // any run has.
+  const std::size_t most = UINT32_MAX;
+  if (record.file_name.size() > most || record.date.size() > most ||
+      record.caller.size() > most)
+    throw exhaustion();
+  std::size_t size = sizeof(FileEntry) + record.file_name.size() + record.date.size() +
+                     record.caller.size();
+  size = (size + alignof(FileEntry) - 1) / alignof(FileEntry) * alignof(FileEntry);
+  if (size > block_size_ - block_used_) {
+    block_size_ = std::max<std::size_t>(256 * 1024, size);
+    blocks_.emplace_back(new char[block_size_]);
     block_used_ = 0;
   }
-  char* at = text_blocks_.back().get() + block_used_;
-  std::memcpy(at, text.data(), text.size());
-  block_used_ += text.size();
-  return std::string_view(at, text.size());
+  char* at = blocks_.back().get() + block_used_;
+  block_used_ += size;
+  FileEntry* upload = new (at) FileEntry;
+  upload->name_size = static_cast<std::uint32_t>(record.file_name.size());
+  upload->date_size = static_cast<std::uint32_t>(record.date.size());
+  upload->caller_size = static_cast<std::uint32_t>(record.caller.size());
+  char* text = at + sizeof(FileEntry);
+  for (std::string_view field : {record.file_name, record.date, record.caller}) {
+    std::memcpy(text, field.data(), field.size());
+    text += field.size();
+  }
+  return upload;
 }
 
 DirectoryEntry& PendingList::select_or_add_directory(platform::FileSystem& fs,
@@ -121,8 +138,9 @@ DirectoryEntry& PendingList::select_or_add_directory(platform::FileSystem& fs,
 
 void PendingList::add_file(platform::FileSystem& fs, const UploadRecord& record) {
   DirectoryEntry& directory = select_or_add_directory(fs, record.directory);
-  directory.uploads.push_back(
-      FileEntry{keep(record.file_name), keep(record.date), keep(record.caller)});
+  FileEntry* upload = keep(record);
+  directory.uploads.push_back(upload);
+  upload->order = static_cast<std::uint32_t>(directory.uploads.size());
   ++directory.not_taken;
   directory.indexed = false;  // the index is built when it is needed
 }
@@ -137,13 +155,13 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
 
 const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
   NameSlot* slot = look_up(directory, name);
-  if (slot == nullptr || slot->latest == 0 || slot->annotated > slot->latest)
+  if (slot == nullptr || slot->latest == nullptr || slot->annotated > slot->latest->order)
     return nullptr;
-  FileEntry& upload = directory.uploads[slot->latest - 1];
-  upload.taken = true;
+  FileEntry* upload = slot->latest;
+  upload->taken = true;
   --directory.not_taken;
-  slot->latest = upload.earlier;
-  return &upload;
+  slot->latest = upload->earlier;
+  return upload;
 }
 
 bool may_be_pending(DirectoryEntry& directory, std::string_view name) {
@@ -155,7 +173,7 @@ bool may_be_pending(DirectoryEntry& directory, std::string_view name) {
 
 bool has_pending(DirectoryEntry& directory, std::string_view name) {
   NameSlot* slot = look_up(directory, name);
-  return slot != nullptr && slot->latest != 0;
+  return slot != nullptr && slot->latest != nullptr;
 }
 
 std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
@@ -163,28 +181,27 @@ std::vector<FileEntry*> pending_uploads(DirectoryEntry& directory,
   std::vector<FileEntry*> found;
   NameSlot* slot = look_up(directory, name);
   if (slot == nullptr) return found;
-  for (std::uint32_t at = slot->latest; at != 0; at = directory.uploads[at - 1].earlier)
-    found.push_back(&directory.uploads[at - 1]);
+  for (FileEntry* upload = slot->latest; upload != nullptr; upload = upload->earlier)
+    found.push_back(upload);
   return found;
 }
 
 void put_back(DirectoryEntry& directory) {
-  for (FileEntry& upload : directory.uploads) {
-    upload.taken = false;
-    upload.found_annotated = false;
+  for (FileEntry* upload : directory.uploads) {
+    upload->taken = false;
+    upload->found_annotated = false;
   }
   directory.not_taken = directory.uploads.size();
   directory.indexed = false;
 }
 
 void take_annotated(DirectoryEntry& directory, FileEntry& upload) {
-  NameSlot& slot = *look_up(directory, upload.file_name);
-  std::uint32_t index = static_cast<std::uint32_t>(&upload - directory.uploads.data() + 1);
-  std::uint32_t* link = &slot.latest;
-  while (*link != index) link = &directory.uploads[*link - 1].earlier;
+  NameSlot& slot = *look_up(directory, upload.file_name());
+  FileEntry** link = &slot.latest;
+  while (*link != &upload) link = &(*link)->earlier;
   *link = upload.earlier;
   upload.taken = true;
   upload.found_annotated = true;
   --directory.not_taken;
-  if (index > slot.annotated) slot.annotated = index;
+  if (upload.order > slot.annotated) slot.annotated = upload.order;
 }

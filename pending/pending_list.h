@@ -10,9 +10,11 @@
 // directory keeps the spelling of its first appearance.
 //
 // A run may file hundreds of thousands of uploads, and look up every line
-// of every list: the uploads' fields are kept once, in blocks that never
-// move, and each directory's names are found through one flat table keyed
-// by a hash of the folded name, with no string made for a lookup.
+// of every list: each upload is kept once, with its fields right behind it,
+// in blocks that never move, and each directory's names are found through
+// one flat table keyed by a hash of the folded name, with no string made
+// for a lookup. A lookup that finds a name touches its slot and its upload,
+// and nothing else.
 #pragma once
 
 #include <cstdint>
@@ -26,28 +28,35 @@
 #include "pending/upload_record.h"
 #include "platform/file.h"
 
-// One pending upload of a directory. Its fields live as long as its list.
+// One pending upload of a directory, with its fields kept right behind it.
+// It lives as long as its list.
 struct FileEntry {
-  std::string_view file_name;
-  std::string_view date;
-  std::string_view caller;
-  std::uint32_t earlier = 0;  // 1 + the index of the earlier upload of the name
+  std::string_view file_name() const { return {text(), name_size}; }
+  std::string_view date() const { return {text() + name_size, date_size}; }
+  std::string_view caller() const { return {text() + name_size + date_size, caller_size}; }
+
+  FileEntry* earlier = nullptr;  // the earlier upload of the name not yet taken
+  std::uint32_t order = 0;       // 1 + its place among its directory's uploads
+  std::uint32_t name_size = 0, date_size = 0, caller_size = 0;
   bool taken = false;
   bool found_annotated = false;  // taken because its annotation stood there
+
+ private:
+  const char* text() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 // A slot of a directory's name table: the uploads of one name.
 struct NameSlot {
-  std::uint64_t hash = 0;       // of the folded name
-  std::uint32_t named = 0;      // 1 + the index of an upload of it; 0: empty
-  std::uint32_t latest = 0;     // 1 + the index of the latest not yet taken
-  std::uint32_t annotated = 0;  // 1 + the index of the latest found annotated
+  std::uint64_t hash = 0;          // of the folded name
+  const FileEntry* named = nullptr;  // an upload of the name; null: empty
+  FileEntry* latest = nullptr;     // the latest not yet taken
+  std::uint32_t annotated = 0;     // order of the latest found annotated
 };
 
 // One upload directory and the files uploaded into it.
 struct DirectoryEntry {
   std::string path;
-  std::vector<FileEntry> uploads;  // in the order of the log
+  std::vector<FileEntry*> uploads;  // in the order of the log
   std::size_t not_taken = 0;
   // Built at the first lookup, in one go: open addressing, a power of two
   // slots, at least one and a half times as many as uploads.
@@ -74,8 +83,8 @@ class PendingList {
   // The entry for path, added at the front if there is none.
   DirectoryEntry& select_or_add_directory(platform::FileSystem& fs,
                                           std::string_view path);
-  // text, kept for as long as the list lives.
-  std::string_view keep(std::string_view text);
+  // A new upload of record's fields, kept for as long as the list lives.
+  FileEntry* keep(const UploadRecord& record);
 
   std::deque<DirectoryEntry> directories_;  // oldest first; never move
   // By the directory's identity on the host, or the folded path of one
@@ -84,8 +93,8 @@ class PendingList {
   std::unordered_map<std::string, DirectoryEntry*> by_spelling_;  // as met
   DirectoryEntry* last_ = nullptr;  // where the previous upload went,
   std::string last_spelling_;       // by this spelling
-  // The uploads' fields, in blocks that never move.
-  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  // The uploads and their fields, in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0, block_size_ = 0;
 };
 

@@ -54,10 +54,10 @@ TEST(PendingList, EachUploadGoesUnderItsOwnDirectory) {
   add(list, "x", "B.ZIP", "in x");
   std::vector<DirectoryEntry*> order = list.visiting_order();
   ASSERT_EQ(2u, order.size());
-  EXPECT_EQ("in Y", take_file(*order[0], "A.ZIP")->caller);
+  EXPECT_EQ("in Y", take_file(*order[0], "A.ZIP")->caller());
   EXPECT_FALSE(take_file(*order[0], "B.ZIP"));
-  EXPECT_EQ("in X", take_file(*order[1], "A.ZIP")->caller);
-  EXPECT_EQ("in x", take_file(*order[1], "B.ZIP")->caller);
+  EXPECT_EQ("in X", take_file(*order[1], "A.ZIP")->caller());
+  EXPECT_EQ("in x", take_file(*order[1], "B.ZIP")->caller());
 }
 
 TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
@@ -66,19 +66,19 @@ TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
   add(list, "UP", "x.zip", "Second");
   add(list, "UP", "Y.ZIP", "Other");
   DirectoryEntry& up = only_directory(list);
-  EXPECT_EQ("Second", take_file(up, "x.zip")->caller);
-  EXPECT_EQ("First", take_file(up, "X.ZIP")->caller);
+  EXPECT_EQ("Second", take_file(up, "x.zip")->caller());
+  EXPECT_EQ("First", take_file(up, "X.ZIP")->caller());
   EXPECT_FALSE(take_file(up, "x.zip"));
-  EXPECT_EQ("Y.ZIP", take_file(up, "y.ZIP")->file_name);
+  EXPECT_EQ("Y.ZIP", take_file(up, "y.ZIP")->file_name());
   EXPECT_FALSE(take_file(up, "y.zip"));  // an emptied list has none
 }
 
 TEST(PendingList, AddingAfterATakeKeepsWhatWasTaken) {
   PendingList list;
   add(list, "UP", "X.ZIP", "First");
-  EXPECT_EQ("First", take_file(only_directory(list), "X.ZIP")->caller);
+  EXPECT_EQ("First", take_file(only_directory(list), "X.ZIP")->caller());
   add(list, "UP", "X.ZIP", "Second");
-  EXPECT_EQ("Second", take_file(only_directory(list), "X.ZIP")->caller);
+  EXPECT_EQ("Second", take_file(only_directory(list), "X.ZIP")->caller());
   EXPECT_FALSE(take_file(only_directory(list), "X.ZIP"));
 }
 
@@ -103,7 +103,7 @@ TEST(PendingList, OrdersHoldOnALargeList) {
   DirectoryEntry& first_added = *list.visiting_order().back();
   ASSERT_EQ("no such place\\D0", first_added.path);
   for (const char* caller : {"last", "2", "1", "0"})
-    EXPECT_EQ(caller, take_file(first_added, "f.zip")->caller);
+    EXPECT_EQ(caller, take_file(first_added, "f.zip")->caller());
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ TEST(UploadLogPass, MarksNewLinesAndFilesTheirUploads) {
   std::vector<DirectoryEntry*> order = pending.visiting_order();
   ASSERT_EQ(2u, order.size());
   EXPECT_EQ("D:\\GAMES", order[0]->path);
-  EXPECT_EQ("John", take_file(*order[0], "DOOM.ZIP")->caller);
+  EXPECT_EQ("John", take_file(*order[0], "DOOM.ZIP")->caller());
   EXPECT_EQ("C:\\UP", order[1]->path);
-  EXPECT_EQ("d", take_file(*order[1], "GAME.ZIP")->date);
+  EXPECT_EQ("d", take_file(*order[1], "GAME.ZIP")->date());
 }
 
 TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
@@ -68,7 +68,7 @@ TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
     EXPECT_EQ(c.new_entries, pass.new_entries) << c.log;
     EXPECT_EQ(c.marked, pass.marked) << c.log;
     if (c.new_entries == 1) {
-      EXPECT_EQ("Jane", take_file(*pending.visiting_order()[0], "GAME.ZIP")->caller);
+      EXPECT_EQ("Jane", take_file(*pending.visiting_order()[0], "GAME.ZIP")->caller());
     }
   }
 }
