@@ -39,21 +39,31 @@ NameSlot* slot_of(DirectoryEntry& directory, std::uint64_t hash, std::string_vie
   return nullptr;
 }
 
-// Indexes the uploads not yet taken, with at least 32 filter bits for each
-// pending name, so that few lines that name no upload get past the filter.
+// Indexes the uploads not yet taken, with at least 8 filter bits for each
+// pending name, so that few lines that name no upload get past the filter,
+// and the filter stays small enough to stay near the processor.
 void build_index(DirectoryEntry& directory) {
+  std::size_t count = directory.uploads.size();
   std::size_t words = 64;
-  while (words * 64 < directory.uploads.size() * 32) words *= 2;
+  while (words * 64 < count * 8) words *= 2;
   directory.name_filter.assign(words, 0);
   std::size_t slots = 16;
-  while (slots * 2 < directory.uploads.size() * 3) slots *= 2;
+  while (slots * 2 < count * 3) slots *= 2;
   directory.names.assign(slots, NameSlot{});
-  for (FileEntry* upload : directory.uploads) {
+  // The uploads fill slots in no order: with their hashes known first, each
+  // slot is asked of memory a few uploads before it is needed.
+  const std::size_t ahead = 16;
+  std::vector<std::uint64_t> hashes(count);
+  for (std::size_t i = 0; i < count; ++i)
+    hashes[i] = folded_hash(directory.uploads[i]->file_name());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + ahead < count)
+      __builtin_prefetch(&directory.names[hashes[i + ahead] & (slots - 1)]);
+    FileEntry* upload = directory.uploads[i];
     if (upload->taken && !upload->found_annotated) continue;
-    std::uint64_t hash = folded_hash(upload->file_name());
-    NameSlot& slot = *slot_of(directory, hash, upload->file_name());
+    NameSlot& slot = *slot_of(directory, hashes[i], upload->file_name());
     if (slot.named == nullptr) {
-      slot.hash = hash;
+      slot.hash = hashes[i];
       slot.named = upload;
     }
     if (upload->taken) {
@@ -62,7 +72,7 @@ void build_index(DirectoryEntry& directory) {
     }
     upload->earlier = slot.latest;
     slot.latest = upload;
-    std::size_t bit = filter_bit(directory, hash);
+    std::size_t bit = filter_bit(directory, hashes[i]);
     directory.name_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   directory.indexed = true;
