@@ -30,9 +30,11 @@ std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
   std::unordered_map<std::string, PreparedList*> by_identity;
   std::string missing;
   for (DirectoryEntry* directory : directories) {
-    std::string name = directory->path + "\\Files.Bbs", identity, host_path;
-    if (!platform::can_read(fs, name, identity, host_path)) {
-      missing += name + " not found or access denied!\n";
+    // The list is looked for, and later replaced, under the program's own
+    // spelling of its name; the message keeps the spelling it always had.
+    std::string identity, host_path;
+    if (!platform::can_read(fs, directory->path + "\\FILES.BBS", identity, host_path)) {
+      missing += directory->path + "\\Files.Bbs not found or access denied!\n";
       continue;
     }
     PreparedList*& prepared = by_identity[identity];

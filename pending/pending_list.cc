@@ -27,6 +27,10 @@ std::size_t filter_bit(const DirectoryEntry& directory, std::uint64_t hash) {
   return (hash >> 32) & (directory.name_filter.size() * 64 - 1);
 }
 
+// What a slot keeps of a hash: the table's place for it comes from the low
+// half.
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
 // The slot of the table that holds name, or where it would go; null when
 // the table is full, which it never is with more slots than uploads.
 NameSlot* slot_of(DirectoryEntry& directory, std::uint64_t hash, std::string_view name) {
@@ -34,7 +38,8 @@ NameSlot* slot_of(DirectoryEntry& directory, std::uint64_t hash, std::string_vie
   for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
     NameSlot& slot = directory.names[at];
     if (slot.named == nullptr) return &slot;
-    if (slot.hash == hash && equal_ignoring_case(slot.named->file_name(), name)) return &slot;
+    if (slot.tag == tag_of(hash) && equal_ignoring_case(slot.named->file_name(), name))
+      return &slot;
   }
   return nullptr;
 }
@@ -63,7 +68,7 @@ void build_index(DirectoryEntry& directory) {
     if (upload->taken && !upload->found_annotated) continue;
     NameSlot& slot = *slot_of(directory, hashes[i], upload->file_name());
     if (slot.named == nullptr) {
-      slot.hash = hashes[i];
+      slot.tag = tag_of(hashes[i]);
       slot.named = upload;
     }
     if (upload->taken) {

@@ -47,9 +47,9 @@ struct FileEntry {
 
 // A slot of a directory's name table: the uploads of one name.
 struct NameSlot {
-  std::uint64_t hash = 0;          // of the folded name
   const FileEntry* named = nullptr;  // an upload of the name; null: empty
   FileEntry* latest = nullptr;     // the latest not yet taken
+  std::uint32_t tag = 0;           // the high half of the folded name's hash
   std::uint32_t annotated = 0;     // order of the latest found annotated
 };
 

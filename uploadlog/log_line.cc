@@ -1,5 +1,7 @@
 #include "uploadlog/log_line.h"
 
+#include <cstring>
+
 #include "base/ascii.h"
 
 namespace {
@@ -55,8 +57,9 @@ LineFault parse_log_line(std::string_view line, UploadRecord& record) {
   // survives reading is a lone one: a log with CR-only line ends reads as
   // one long line. Either way the line is garbage, not an upload, and
   // marking it would hide the uploads inside it.
-  for (char c : line)
-    if (c == '\0' || c == '\r') return LineFault::missing_separator;
+  if (std::memchr(line.data(), '\0', line.size()) != nullptr ||
+      std::memchr(line.data(), '\r', line.size()) != nullptr)
+    return LineFault::missing_separator;
   std::size_t p = caller_start(line);
   std::size_t u = find_text(line, " UL ", 0);
   if (u == none || !copy_range(line, p, u, record.caller))
