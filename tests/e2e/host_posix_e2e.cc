@@ -349,30 +349,13 @@ TEST(Posix, AFileSizeLimitIsAWriteError) {
 }
 
 TEST(Posix, TenThousandAreasUnderALowOpenFileLimit) {
-  // A first run over an old log, or a CD-ROM collection with an area per
-  // directory: the run keeps the files of one list open at a time.
+  // The run keeps the files of one list open at a time.
   if (run_command({"prlimit", "--version"}, "/").status != 0)
     GTEST_SKIP() << "prlimit is not installed";
-  Scratch s;
-  const int areas = 10000;
-  std::string log;
-  for (int d = 0; d < areas; ++d) {
-    std::string area = "A" + std::to_string(d);
-    s.write(area + "/FILES.BBS", "F" + std::to_string(d) + ".ZIP x\r\nOTHER.ZIP y\r\n");
-    log += "Jane UL " + area + "\\F" + std::to_string(d) + ".ZIP 1, d t\r\n";
-  }
-  s.write("UL.LOG", log);
-  Outcome run = run_command({"prlimit", "--nofile=64:64", TWK_BINARY, "UL.LOG"}, s.root);
-  EXPECT_EQ(banner + success(areas, areas), run.output);
-  for (int d : {0, 1, areas / 2, areas - 1}) {
-    std::string area = "A" + std::to_string(d);
-    EXPECT_EQ("F" + std::to_string(d) + ".ZIP x\r\n" + annotation("Jane", "d") +
-                  "OTHER.ZIP y\r\n",
-              s.read(area + "/FILES.BBS"))
-        << area;
-    EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names(area)) << area;
-  }
-  EXPECT_EQ('*', s.read("UL.LOG")[0]);
+  ManyAreas bbs(10000);
+  Outcome run = run_command({"prlimit", "--nofile=64:64", TWK_BINARY, "UL.LOG"}, bbs.root);
+  EXPECT_EQ(banner + success(bbs.areas, bbs.areas), run.output);
+  EXPECT_EQ("", bbs.first_unfinished());
 }
 
 }  // namespace

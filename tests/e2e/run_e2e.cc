@@ -9,6 +9,15 @@ namespace {
 
 const std::string old_line = "*Old Caller UL C:\\UP\\OLD.ZIP 12, 01-01-94 10:00\r\n";
 
+TEST(Run, MoreAreasThanTheHostCouldHoldOpenAtOnce) {
+  // With every list and its FILES.TMP open, 1,200 areas would need more
+  // descriptors than the Windows C runtime has (2,048).
+  ManyAreas bbs(1200);
+  Outcome run = run_twk(bbs, {"UL.LOG"});
+  EXPECT_EQ(banner + success(bbs.areas, bbs.areas), run.output);
+  EXPECT_EQ("", bbs.first_unfinished());
+}
+
 TEST(Run, TypicalRun) {
   Bbs bbs;
   std::string jane = bbs.upload("Jane Doe", "UP", "GAME.ZIP",

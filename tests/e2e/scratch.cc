@@ -69,6 +69,45 @@ Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& argument
   return run_command(command, directory.empty() ? scratch.root : directory);
 }
 
+namespace {
+
+std::string many_areas_list(int area) {
+  return "F" + std::to_string(area) + ".ZIP x\r\nOTHER.ZIP y\r\n";
+}
+
+std::string many_areas_upload(int area) {
+  return "Jane UL A" + std::to_string(area) + "\\F" + std::to_string(area) + ".ZIP 1, d t\r\n";
+}
+
+}  // namespace
+
+ManyAreas::ManyAreas(int areas) : areas(areas) {
+  std::string log;
+  for (int area = 0; area < areas; ++area) {
+    write("A" + std::to_string(area) + "/FILES.BBS", many_areas_list(area));
+    log += many_areas_upload(area);
+  }
+  write("UL.LOG", log);
+}
+
+std::string ManyAreas::first_unfinished() const {
+  std::string log = read("UL.LOG");
+  std::size_t at = 0;
+  for (int area = 0; area < areas; ++area) {
+    std::string name = "A" + std::to_string(area);
+    std::string list = many_areas_list(area);
+    std::string annotated = list.substr(0, list.find('\n') + 1) + annotation("Jane", "d") +
+                            list.substr(list.find('\n') + 1);
+    std::string marked = "*" + many_areas_upload(area);
+    if (read(name + "/FILES.BBS") != annotated || read(name + "/FILES.ORG") != list ||
+        names(name) != std::vector<std::string>{"FILES.BBS", "FILES.ORG"} ||
+        log.compare(at, marked.size(), marked) != 0)
+      return name;
+    at += marked.size();
+  }
+  return at == log.size() ? "" : "UL.LOG";
+}
+
 std::string annotation(const std::string& caller, const std::string& date) {
   return std::string(21, ' ') + "Uploaded by: " + caller + " on " + date + "\r\n";
 }

@@ -34,6 +34,17 @@ struct Bbs : Scratch {
                      const std::string& file, const std::string& tail) const;
 };
 
+// Upload directories A0, A1, ..., each with a list of two files and one new
+// upload of the first in UL.LOG: a first run over an old log, or a CD-ROM
+// collection with an area per directory.
+struct ManyAreas : Scratch {
+  explicit ManyAreas(int areas);
+  // The first area whose list is not annotated once, with its backup beside
+  // it, or whose log line is not marked; "" when there is none.
+  std::string first_unfinished() const;
+  int areas;
+};
+
 // One upload into UP, for log_of.
 struct Upload {
   std::string file, caller;
