@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "tests/e2e/process-win32.h"
 #include "tests/e2e/scratch.h"
@@ -86,10 +87,18 @@ PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE
   start.hStdOutput = output;
   start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      directory, &start, &process))
-    throw std::runtime_error("cannot start " + command_line);
-  return process;
+  // Under Wine a start now and then fails for a moment while the last
+  // process is still being ended: a few more tries before the test fails.
+  for (int tries = 1;; ++tries) {
+    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       directory, &start, &process))
+      return process;
+    DWORD error = GetLastError();
+    if (tries == 5)
+      throw std::runtime_error("cannot start " + command_line + " (error " +
+                               std::to_string(error) + ")");
+    Sleep(200);
+  }
 }
 
 PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output) {
