@@ -4,13 +4,19 @@
 
 #include "platform/text_file.h"
 
+namespace {
+
+const char label[] = "Uploaded by: ";
+
+}  // namespace
+
 std::string annotation_opening(const AnnotationStyle& style) {
-  return style.indent + style.colours[0] + "Uploaded by:" + " " + style.colours[1];
+  return style.indent + style.colours[0] + label + style.colours[1];
 }
 
 void append_annotation(std::string& text, const AnnotationStyle& style,
                        const FileEntry& upload) {
-  text.append(style.indent).append(style.colours[0]).append("Uploaded by: ");
+  text.append(style.indent).append(style.colours[0]).append(label);
   text.append(style.colours[1]).append(upload.caller()).append(" ");
   text.append(style.colours[2]).append("on ").append(style.colours[3]);
   text.append(upload.date()).append("\n");

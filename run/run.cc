@@ -167,12 +167,8 @@ std::string temporary_log_name(const std::string& log_path) {
   return log_path + ".TMP";
 }
 
-// Everything is written and on disk before the first file is replaced, so
-// that a failure up to there changes nothing. Then the lists are replaced
-// and the log last, with the signals that would end the run held, so that
-// nothing but a kill or a power cut leaves lists replaced and the log not
-// marked; the next run then finds their annotations in place and does not
-// write them again.
+// The banner first, whatever follows; then the switches, the log, and
+// either the preview or the run itself.
 int run_twk(int argc, char** argv) {
   say("Tarnwick v2.13\n\n");
   Settings settings;
