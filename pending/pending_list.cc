@@ -51,10 +51,10 @@ void build_index(DirectoryEntry& directory) {
   std::size_t count = directory.uploads.size();
   std::size_t words = 64;
   while (words * 64 < count * 8) words *= 2;
-  directory.name_filter.assign(words, 0);
+  directory.name_filter.reset(words);
   std::size_t slots = 16;
   while (slots * 2 < count * 3) slots *= 2;
-  directory.names.assign(slots, NameSlot{});
+  directory.names.reset(slots);
   // The uploads fill slots in no order: with their hashes known first, each
   // slot is asked of memory a few uploads before it is needed.
   const std::size_t ahead = 16;
@@ -109,11 +109,13 @@ FileEntry* PendingList::keep(const UploadRecord& record) {
                      record.caller.size();
   size = (size + alignof(FileEntry) - 1) / alignof(FileEntry) * alignof(FileEntry);
   if (size > block_size_ - block_used_) {
-    block_size_ = std::max<std::size_t>(256 * 1024, size);
-    blocks_.emplace_back(new char[block_size_]);
+    const std::size_t first = 256 * 1024, largest = 2 * 1024 * 1024;
+    std::size_t next = blocks_.size() >= 3 ? largest : first << blocks_.size();
+    block_size_ = std::max(next, size);
+    blocks_.emplace_back(block_size_);
     block_used_ = 0;
   }
-  char* at = blocks_.back().get() + block_used_;
+  char* at = blocks_.back().data() + block_used_;
   block_used_ += size;
   FileEntry* upload = new (at) FileEntry;
   upload->name_size = static_cast<std::uint32_t>(record.file_name.size());

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +26,7 @@
 
 #include "pending/upload_record.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 
 // One pending upload of a directory, with its fields kept right behind it.
 // It lives as long as its list.
@@ -60,10 +60,10 @@ struct DirectoryEntry {
   std::size_t not_taken = 0;
   // Built at the first lookup, in one go: open addressing, a power of two
   // slots, at least one and a half times as many as uploads.
-  std::vector<NameSlot> names;
+  platform::ZeroedArray<NameSlot> names;
   // A bit for the hash of every pending name: most lines of a FILES.BBS
   // name no pending upload, and this tells so without the table.
-  std::vector<std::uint64_t> name_filter;
+  platform::ZeroedArray<std::uint64_t> name_filter;
   bool indexed = false;
 };
 
@@ -93,8 +93,9 @@ class PendingList {
   std::unordered_map<std::string, DirectoryEntry*> by_spelling_;  // as met
   DirectoryEntry* last_ = nullptr;  // where the previous upload went,
   std::string last_spelling_;       // by this spelling
-  // The uploads and their fields, in blocks that never move.
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  // The uploads and their fields, in blocks that never move, each larger
+  // than the one before up to a large page.
+  std::vector<platform::MemoryBlock> blocks_;
   std::size_t block_used_ = 0, block_size_ = 0;
 };
 
