@@ -28,6 +28,8 @@ std::string upper_case(std::string_view text) {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Most names that match are spelled alike, byte for byte.
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (fold_letter(a[i]) != fold_letter(b[i])) return false;
   return true;

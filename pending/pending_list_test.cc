@@ -73,6 +73,35 @@ TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
   EXPECT_FALSE(take_file(up, "y.zip"));  // an emptied list has none
 }
 
+// Names are folded eight bytes at a time: every length either side of a
+// word, a letter at every place, and the bytes that lie next to the letters
+// or have a letter's low seven bits, which have no case.
+TEST(PendingList, NamesMatchWhateverTheCaseOfTheirLettersOnly) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t place = 0; place < size; ++place) {
+      std::string name(size, '_');
+      PendingList list;
+      for (char letter : {'a', 'q', 'z'}) {
+        name[place] = letter;
+        std::string other = name;
+        other[place] = static_cast<char>(letter - 'a' + 'A');
+        add(list, "UP", name);
+        EXPECT_TRUE(has_pending(only_directory(list), other)) << size << " " << place;
+      }
+      for (auto [in_log, in_list] : {std::pair{'@', '`'}, {'[', '{'}, {'\xc1', '\xe1'},
+                                      {'\xc1', 'A'}, {'\xc1', 'a'}, {'Z', 'z' + 1}}) {
+        std::string logged = name, listed = name;
+        logged[place] = in_log;
+        listed[place] = in_list;
+        PendingList apart;
+        add(apart, "UP", logged);
+        EXPECT_FALSE(has_pending(only_directory(apart), listed))
+            << size << " " << place << " " << in_log;
+      }
+    }
+  }
+}
+
 TEST(PendingList, AddingAfterATakeKeepsWhatWasTaken) {
   PendingList list;
   add(list, "UP", "X.ZIP", "First");
