@@ -1,7 +1,9 @@
 #include "annotate/annotation.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "base/ascii.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -14,12 +16,22 @@ std::string annotation_opening(const AnnotationStyle& style) {
   return style.indent + style.colours[0] + label + style.colours[1];
 }
 
+// A list may get hundreds of thousands of these: the text grows once for
+// each, not once for each of its pieces.
 void append_annotation(std::string& text, const AnnotationStyle& style,
                        const FileEntry& upload) {
-  text.append(style.indent).append(style.colours[0]).append(label);
-  text.append(style.colours[1]).append(upload.caller()).append(" ");
-  text.append(style.colours[2]).append("on ").append(style.colours[3]);
-  text.append(upload.date()).append("\n");
+  const std::string_view pieces[] = {
+      style.indent, style.colours[0], label,        style.colours[1], upload.caller(),
+      " ",          style.colours[2], "on ",        style.colours[3], upload.date(),
+      "\n"};
+  std::size_t size = text.size();
+  for (std::string_view piece : pieces) size += piece.size();
+  std::size_t at = text.size();
+  text.resize(size);
+  for (std::string_view piece : pieces) {
+    piece.copy(text.data() + at, piece.size());
+    at += piece.size();
+  }
 }
 
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload) {
@@ -32,9 +44,16 @@ static bool has_line_break(std::string_view line) {
   return !line.empty() && line.back() == '\n';
 }
 
+// Every line of a list is asked for its first word, so the word's end is
+// looked for eight bytes at a time.
 std::string_view first_word(std::string_view line) {
   std::string_view content = platform::line_content(line);
   std::size_t end = 0;
+  for (; end + 8 <= content.size(); end += 8) {
+    std::uint64_t word = load_word(content.data() + end, 8);
+    if (std::uint64_t ends = bytes_equal(word, ' ') | bytes_equal(word, '\t'))
+      return content.substr(0, end + static_cast<std::size_t>(__builtin_ctzll(ends)) / 8);
+  }
   while (end < content.size() && content[end] != ' ' && content[end] != '\t') ++end;
   if (end < content.size()) return content.substr(0, end);
   return content.substr(0, content.size() - (has_line_break(content) ? 1 : 0));

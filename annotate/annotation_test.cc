@@ -59,6 +59,17 @@ TEST(FirstWord, EndsAtTheFirstSpaceOrTab) {
   for (const Case& c : cases) EXPECT_EQ(c.word, first_word(c.line)) << c.line;
 }
 
+// The end is looked for eight bytes at a time: every length either side of
+// a word, and bytes that are a space or a TAB with the high bit set.
+TEST(FirstWord, EndsWhereverTheSpaceOrTabStands) {
+  for (std::size_t size = 0; size <= 20; ++size) {
+    std::string word(size, 'W');
+    for (std::size_t at = 0; at < size; at += 3) word[at] = at % 2 ? '\xa0' : '\x89';
+    for (const char* rest : {" x\n", "\tx\n", "\n", "", "  \t "})
+      EXPECT_EQ(word, first_word(word + rest)) << size << " " << rest;
+  }
+}
+
 int after(const std::string& line, PendingList& list, std::string& annotations,
           const AnnotationStyle& style = AnnotationStyle()) {
   return annotations_after(line, list.visiting_order(), style, annotations);

@@ -3,6 +3,8 @@
 // bytes 128 to 255 have no class and no case, whatever the code page.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,3 +19,32 @@ std::string upper_case(std::string_view text);
 
 // Whether a and b are equal when the case of ASCII letters is ignored.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// The scans that see every byte of a list take eight bytes at a time, as a
+// word whose lowest byte is the first.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
+
+// The size bytes at at, at most eight, as such a word; the rest zero.
+inline std::uint64_t load_word(const char* at, std::size_t size) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, size);
+  return word;
+}
+
+// A word with the high bit set in each byte of word that equals byte, and
+// only there.
+inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t low = 0x7f7f7f7f7f7f7f7full;
+  std::uint64_t zero_where_equal = word ^ (0x0101010101010101ull * byte);
+  return ~(((zero_where_equal & low) + low) | zero_where_equal | low);
+}
+
+// word with "A".."Z" turned to "a".."z" in each byte: a byte gets 0x20 where
+// it is at least "A", at most "Z" and below 0x80.
+inline std::uint64_t fold_word(std::uint64_t word) {
+  const std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80;
+  std::uint64_t low = word & ~high;
+  std::uint64_t from_a = low + ones * (0x80 - 'A');
+  std::uint64_t past_z = low + ones * (0x80 - 'Z' - 1);
+  return word | ((from_a & ~past_z & ~word & high) >> 2);
+}

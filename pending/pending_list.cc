@@ -11,29 +11,13 @@
 
 namespace {
 
-// Eight bytes with "A".."Z" turned to "a".."z", all at once: a byte gets
-// 0x20 where it is at least "A", at most "Z" and below 0x80.
-std::uint64_t fold_word(std::uint64_t word) {
-  const std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80;
-  std::uint64_t low = word & ~high;
-  std::uint64_t from_a = low + ones * (0x80 - 'A');
-  std::uint64_t past_z = low + ones * (0x80 - 'Z' - 1);
-  return word | ((from_a & ~past_z & ~word & high) >> 2);
-}
-
-std::uint64_t load(const char* at, std::size_t size) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, size);
-  return word;
-}
-
 // The bytes of name that the last whole word left over, as a word: the last
 // eight of the name where it has them, all of it where it is shorter.
 std::uint64_t last_word(std::string_view name) {
   const char* at = name.data();
   std::size_t size = name.size();
-  if (size >= 8) return load(at + size - 8, 8);
-  if (size >= 4) return load(at, 4) | load(at + size - 4, 4) << 32;
+  if (size >= 8) return load_word(at + size - 8, 8);
+  if (size >= 4) return load_word(at, 4) | load_word(at + size - 4, 4) << 32;
   return std::uint64_t{static_cast<unsigned char>(at[0])} |
          std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
          std::uint64_t{static_cast<unsigned char>(at[size - 1])} << 16;
@@ -51,7 +35,7 @@ std::uint64_t folded_hash(std::string_view name) {
   if (name.empty()) return 0;
   std::uint64_t hash = name.size();
   std::size_t whole = (name.size() - 1) / 8;
-  for (std::size_t at = 0; at < whole * 8; at += 8) hash = mix(hash, load(name.data() + at, 8));
+  for (std::size_t at = 0; at < whole * 8; at += 8) hash = mix(hash, load_word(name.data() + at, 8));
   hash = mix(hash, last_word(name));
   // Every bit of the name reaches the low bits, which place it in the table.
   hash ^= hash >> 33;
