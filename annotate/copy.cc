@@ -52,6 +52,31 @@ PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& d
   return run;
 }
 
+// How many lines ahead of the copy the name tables are asked for at once.
+const std::size_t lines_ahead = 32;
+
+// Once the copy has come to where the lines asked for last end (asked), asks
+// every directory's table for the first words of the next lines_ahead lines
+// that the reader holds whole, at once: see prefetch_names.
+void look_ahead(platform::TextReader& reader, std::uint64_t& asked,
+                const std::vector<DirectoryEntry*>& directories) {
+  if (directories.empty() || platform::position(reader) < asked) return;
+  std::string_view raw = platform::buffered(reader);
+  std::string_view words[lines_ahead];
+  std::size_t count = 0, at = 0;
+  while (count < lines_ahead) {
+    const void* newline = std::memchr(raw.data() + at, '\n', raw.size() - at);
+    if (newline == nullptr) break;
+    std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - raw.data());
+    std::size_t content = end > at && raw[end - 1] == '\r' ? end - 1 : end;
+    words[count++] = first_word(raw.substr(at, content - at));
+    at = end + 1;
+  }
+  // With no whole line held, the next line's reading fills the buffer anew.
+  asked = platform::position(reader) + std::max<std::size_t>(at, 1);
+  for (DirectoryEntry* directory : directories) prefetch_names(*directory, words, count);
+}
+
 // Takes out the pending upload of the block's file whose annotation line
 // is line, if one's is; returns whether there was one.
 bool take_if_annotated(std::string_view line, const Block& block,
@@ -105,7 +130,9 @@ Copied copy_lines(platform::File& source, platform::File& target,
   const std::string opening = annotation_opening(style);
   Copied copied;
   Block block;
+  std::uint64_t asked = 0;
   for (std::string_view line;;) {
+    look_ahead(reader, asked, directories);
     if (!block.open) {
       PlainRun run = plain_lines(platform::buffered(reader), directories);
       if (run.size > 0) {

@@ -190,6 +190,28 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
   return order;
 }
 
+// In three rounds, each asking for all it needs before it uses any: the
+// filter, the slots of the names that pass it, and the uploads in those.
+void prefetch_names(DirectoryEntry& directory, const std::string_view* names,
+                    std::size_t count) {
+  if (directory.not_taken == 0) return;
+  if (!directory.indexed) build_index(directory);
+  const std::size_t most = 64;
+  std::size_t slots[most];
+  std::size_t passed = 0;
+  std::size_t mask = directory.names.size() - 1;
+  for (std::size_t i = 0; i < count && i < most; ++i) {
+    std::uint64_t hash = folded_hash(names[i]);
+    std::size_t bit = filter_bit(directory, hash);
+    slots[passed] = hash & mask;
+    passed += directory.name_filter[bit / 64] >> (bit % 64) & 1;
+  }
+  for (std::size_t i = 0; i < passed; ++i) __builtin_prefetch(&directory.names[slots[i]]);
+  for (std::size_t i = 0; i < passed; ++i)
+    if (const FileEntry* named = directory.names[slots[i]].named; named != nullptr)
+      __builtin_prefetch(named);
+}
+
 const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
   NameSlot* slot = look_up(directory, name);
   if (slot == nullptr || slot->latest == nullptr || slot->annotated > slot->latest->order)

@@ -99,6 +99,13 @@ class PendingList {
   std::size_t block_used_ = 0, block_size_ = 0;
 };
 
+// Asks memory, all at once, for what looking up each of the count names
+// in directory will touch, and changes nothing. The lines of a list name
+// their uploads in no order that the table could follow: looked up one at a
+// time, each lookup would wait on memory in turn.
+void prefetch_names(DirectoryEntry& directory, const std::string_view* names,
+                    std::size_t count);
+
 // Takes out the latest pending upload of name in directory, unless a later
 // upload of the name was found annotated already: the run that wrote that
 // annotation gave the earlier ones lines further down, or had none left.

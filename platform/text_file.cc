@@ -13,6 +13,7 @@ bool refill(TextReader& reader) {
   if (Result read = read_some(reader.file, reader.buffer.get(), buffer_size, got);
       !read)
     reader.error = read.error;
+  reader.before += reader.end;
   reader.start = 0;
   reader.end = got;
   if (got == 0) reader.at_end = true;
@@ -90,6 +91,10 @@ bool read_line(TextReader& reader, std::string_view& line) {
     }
     return true;
   }
+}
+
+std::uint64_t position(const TextReader& reader) {
+  return reader.before + reader.start;
 }
 
 std::string_view buffered(TextReader& reader) {

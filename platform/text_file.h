@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ struct TextReader {
   std::string spill;       // a line that began in an earlier read
   std::size_t start = 0;   // first byte not yet handed out
   std::size_t end = 0;     // one past the last byte read into buffer
+  std::uint64_t before = 0;  // bytes read into buffer before those it holds
   bool at_end = false;     // the host has no more bytes
   int error = 0;           // the host's code for a read that failed; stays
 };
@@ -42,6 +44,9 @@ struct TextReader {
 // until the next read. Returns false at the end of the file, or when a
 // read failed (reader.error).
 bool read_line(TextReader& reader, std::string_view& line);
+
+// How many bytes the reader has handed out since it was made.
+std::uint64_t position(const TextReader& reader);
 
 // What the reader holds and has not handed out, read from the file first if
 // it holds nothing: whole lines, as the file has them (CR LF not yet made

@@ -68,6 +68,30 @@ TEST(TextReader, LinesOfAnyLengthAcrossTheBuffer) {
   EXPECT_EQ("z", lines[2]);
 }
 
+TEST(TextReader, PositionCountsTheBytesHandedOutAcrossReads) {
+  // Lines that end in CR LF and lines that do not, shorter and longer than
+  // a read, and one split between two reads.
+  std::string bytes;
+  std::vector<std::size_t> ends;
+  for (std::size_t size : {10u, 256u * 1024 - 20, 30u, 700u * 1024, 5u}) {
+    bytes += std::string(size, 'x') + (size % 2 ? "\n" : "\r\n");
+    ends.push_back(bytes.size());
+  }
+  ScratchFile scratch(bytes);
+  platform::FileSystem fs;
+  platform::File file;
+  ASSERT_TRUE(platform::open_for_reading(fs, file, scratch.path));
+  platform::TextReader reader(file);
+  std::string_view line;
+  EXPECT_EQ(0u, platform::position(reader));
+  for (std::size_t end : ends) {
+    ASSERT_TRUE(platform::read_line(reader, line));
+    EXPECT_EQ(end, platform::position(reader));
+  }
+  EXPECT_FALSE(platform::read_line(reader, line));
+  EXPECT_EQ(bytes.size(), platform::position(reader));
+}
+
 TEST(TextWriter, WritesEachLineBreakAsCrLf) {
   ScratchFile model("");
   platform::FileSystem fs;
