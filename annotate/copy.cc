@@ -56,11 +56,16 @@ PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& d
 const std::size_t lines_ahead = 32;
 
 // Once the copy has come to where the lines asked for last end (asked), asks
-// every directory's table for the first words of the next lines_ahead lines
-// that the reader holds whole, at once: see prefetch_names.
+// the table of every directory where it pays for the first words of the
+// next lines_ahead lines that the reader holds whole, at once: see
+// prefetch_names.
 void look_ahead(platform::TextReader& reader, std::uint64_t& asked,
                 const std::vector<DirectoryEntry*>& directories) {
-  if (directories.empty() || platform::position(reader) < asked) return;
+  if (platform::position(reader) < asked) return;
+  bool worth = false;
+  for (const DirectoryEntry* directory : directories)
+    worth = worth || worth_prefetching(*directory);
+  if (!worth) return;
   std::string_view raw = platform::buffered(reader);
   std::string_view words[lines_ahead];
   std::size_t count = 0, at = 0;
@@ -74,7 +79,8 @@ void look_ahead(platform::TextReader& reader, std::uint64_t& asked,
   }
   // With no whole line held, the next line's reading fills the buffer anew.
   asked = platform::position(reader) + std::max<std::size_t>(at, 1);
-  for (DirectoryEntry* directory : directories) prefetch_names(*directory, words, count);
+  for (DirectoryEntry* directory : directories)
+    if (worth_prefetching(*directory)) prefetch_names(*directory, words, count);
 }
 
 // Takes out the pending upload of the block's file whose annotation line

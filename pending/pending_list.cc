@@ -212,6 +212,10 @@ void prefetch_names(DirectoryEntry& directory, const std::string_view* names,
       __builtin_prefetch(named);
 }
 
+bool worth_prefetching(const DirectoryEntry& directory) {
+  return directory.uploads.size() >= 16 * 1024;
+}
+
 const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
   NameSlot* slot = look_up(directory, name);
   if (slot == nullptr || slot->latest == nullptr || slot->annotated > slot->latest->order)

@@ -106,6 +106,10 @@ class PendingList {
 void prefetch_names(DirectoryEntry& directory, const std::string_view* names,
                     std::size_t count);
 
+// Whether directory has so many pending uploads that its tables lie beyond
+// the processor's caches, where asking for them ahead pays.
+bool worth_prefetching(const DirectoryEntry& directory);
+
 // Takes out the latest pending upload of name in directory, unless a later
 // upload of the name was found annotated already: the run that wrote that
 // annotation gave the earlier ones lines further down, or had none left.
