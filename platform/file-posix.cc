@@ -246,18 +246,43 @@ std::string resolve_directory(FileSystem& fs, const std::string& path) {
   return found;
 }
 
-// The host path of a component-by-component, case-blind lookup.
-std::string resolve(FileSystem& fs, const std::string& name) {
+// A name in host form, cut where its last component is looked up.
+struct HostName {
+  std::string directory;  // as the lookup found it
+  std::string part;       // the last component, as named; empty for none
+  std::string trailing;   // the "/" after it, if any
+};
+
+HostName host_name(FileSystem& fs, const std::string& name) {
+  HostName cut;
   std::string path = host_form(fs, name);
-  if (path.empty()) return path;
   std::size_t last = path.find_last_not_of('/');
-  if (last == std::string::npos) return path;  // "/" alone, and "//"
-  std::string trailing = path.substr(last + 1);
+  if (last == std::string::npos) {  // "", "/" alone, and "//"
+    cut.trailing = path;
+    return cut;
+  }
+  cut.trailing = path.substr(last + 1);
   std::size_t slash = path.rfind('/', last);
   std::size_t part_start = slash == std::string::npos ? 0 : slash + 1;
   std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-  std::string part = path.substr(part_start, last + 1 - part_start);
-  return looked_up(fs, resolve_directory(fs, directory), part) + trailing;
+  cut.directory = resolve_directory(fs, directory);
+  cut.part = path.substr(part_start, last + 1 - part_start);
+  return cut;
+}
+
+// The host path of a component-by-component, case-blind lookup.
+std::string resolve(FileSystem& fs, const std::string& name) {
+  HostName cut = host_name(fs, name);
+  if (cut.part.empty()) return cut.trailing;
+  return looked_up(fs, cut.directory, cut.part) + cut.trailing;
+}
+
+// The same, with the last component spelled as named: what an open tries
+// first, before any look of its own.
+std::string resolve_as_named(FileSystem& fs, const std::string& name) {
+  HostName cut = host_name(fs, name);
+  if (cut.part.empty()) return cut.trailing;
+  return joined(cut.directory, cut.part) + cut.trailing;
 }
 
 bool is_lower_case(const std::string& base) {
@@ -400,6 +425,10 @@ void take_rights_of(int handle, const File& model) {
   copy_attributes(model.handle, handle);
 }
 
+std::string identity_of(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 // Opens what host_path names now for reading, never through a symbolic
 // link; st gets what the host says of it.
 Result open_regular(File& file, const std::string& host_path, struct stat& st) {
@@ -414,24 +443,28 @@ Result open_regular(File& file, const std::string& host_path, struct stat& st) {
   // O_NONBLOCK kept a FIFO from holding the open up; on a regular file it
   // changes nothing, so it may stay.
   if (!lock(handle, LOCK_SH)) return failure();
+  opened.identity = identity_of(st);
   file = std::move(opened);
   return Result{};
 }
 
-// Opens the file that name finds, at the end of its links: the open refuses
-// a link, and only then are links followed, so that a plain file costs no
-// look of its own.
+// Opens the file that name finds, at the end of its links. The name as
+// spelled is opened first, and looked up without regard to case only when
+// it is not there; the open refuses a link, and only then are links
+// followed: a plain file costs no look of its own.
 Result open_named(FileSystem& fs, File& file, const std::string& name, struct stat& st) {
-  std::string host_path = resolve(fs, name);
+  std::string host_path = resolve_as_named(fs, name);
   Result opened = open_regular(file, host_path, st);
+  if (!opened && opened.error == ENOENT) {
+    std::string found = resolve(fs, name);
+    if (found == host_path) return opened;
+    host_path = found;
+    opened = open_regular(file, host_path, st);
+  }
   if (opened || opened.error != ELOOP) return opened;
   std::string target;
   if (Result followed = follow_links(host_path, target); !followed) return followed;
   return open_regular(file, target, st);
-}
-
-std::string identity_of(const struct stat& st) {
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 }  // namespace
@@ -457,9 +490,8 @@ Result can_read(FileSystem& fs, const std::string& name, std::string& identity,
 }
 
 bool still_named(const File& file) {
-  struct stat named, opened;
-  return stat(file.host_path.c_str(), &named) == 0 && fstat(file.handle, &opened) == 0 &&
-         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  struct stat named;
+  return stat(file.host_path.c_str(), &named) == 0 && identity_of(named) == file_identity(file);
 }
 
 Result reopen_for_writing(File& file, const std::string& host_path) {
@@ -494,13 +526,12 @@ Result empty_file(File& file) {
 bool is_same_file(FileSystem& fs, const std::string& name, const File& file) {
   std::string host_path = resolve(fs, name);
   if (host_path == file.host_path) return true;
-  struct stat named, opened;
-  if (stat(host_path.c_str(), &named) != 0) return false;
-  if (fstat(file.handle, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  struct stat named;
+  return stat(host_path.c_str(), &named) == 0 && identity_of(named) == file_identity(file);
 }
 
 std::string file_identity(const File& file) {
+  if (!file.identity.empty()) return file.identity;
   struct stat st;
   if (fstat(file.handle, &st) != 0) return file.host_path;
   return identity_of(st);
@@ -582,6 +613,7 @@ Result flush_to_disk(File& file) {
 Result close_file(File& file) {
   if (file.handle < 0) return Result{};
   int handle = std::exchange(file.handle, -1);
+  file.identity.clear();
   // Linux releases the descriptor even when close reports an error, so a
   // retry could close someone else's file.
   if (close(handle) != 0 && errno != EINTR) return failure();

@@ -6,13 +6,15 @@ namespace platform {
 
 File::File(File&& other) noexcept
     : handle(std::exchange(other.handle, -1)),
-      host_path(std::move(other.host_path)) {}
+      host_path(std::move(other.host_path)),
+      identity(std::move(other.identity)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     (void)close_file(*this);
     handle = std::exchange(other.handle, -1);
     host_path = std::move(other.host_path);
+    identity = std::move(other.identity);
   }
   return *this;
 }

@@ -62,6 +62,9 @@ struct File {
 
   int handle = -1;        // the host's descriptor; -1 when closed
   std::string host_path;  // where the file is on the host
+  // As file_identity gives it, where the open learnt it already; an open
+  // file stays the file it is, whatever happens to its names.
+  std::string identity;
 };
 
 // Opens an existing regular file for reading, shared with readers only.
