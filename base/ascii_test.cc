@@ -19,3 +19,23 @@ TEST(WhiteSpace, IsExactlyTheSixCharacters) {
               is_white_space(static_cast<char>(c)))
         << c;
 }
+
+// Names are compared a word at a time: a difference at every place of every
+// length either side of a word is found, a difference in case is not.
+TEST(Case, EveryByteOfANameCounts) {
+  EXPECT_TRUE(equal_ignoring_case("", ""));
+  for (std::size_t size = 1; size <= 20; ++size) {
+    std::string name(size, 'n');
+    for (std::size_t place = 0; place < size; ++place) {
+      std::string other = name;
+      other[place] = 'N';
+      EXPECT_TRUE(equal_ignoring_case(name, other)) << size << " " << place;
+      for (auto [mine, theirs] : {std::pair{'@', '`'}, {'\xc1', '\xe1'}, {'n', 'o'}}) {
+        std::string left = name, right = name;
+        left[place] = mine;
+        right[place] = theirs;
+        EXPECT_FALSE(equal_ignoring_case(left, right)) << size << " " << place;
+      }
+    }
+  }
+}
