@@ -20,8 +20,8 @@ TEST(WhiteSpace, IsExactlyTheSixCharacters) {
         << c;
 }
 
-// Names are compared a word at a time: a difference at every place of every
-// length either side of a word is found, a difference in case is not.
+// A difference at every place of names of every length either side of
+// eight bytes is found; a difference in case is not.
 TEST(Case, EveryByteOfANameCounts) {
   EXPECT_TRUE(equal_ignoring_case("", ""));
   for (std::size_t size = 1; size <= 20; ++size) {

@@ -34,8 +34,9 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
 std::uint64_t folded_hash(std::string_view name) {
   if (name.empty()) return 0;
   std::uint64_t hash = name.size();
-  std::size_t whole = (name.size() - 1) / 8;
-  for (std::size_t at = 0; at < whole * 8; at += 8) hash = mix(hash, load_word(name.data() + at, 8));
+  std::size_t whole = (name.size() - 1) / 8 * 8;  // the bytes before the last word
+  for (std::size_t at = 0; at < whole; at += 8)
+    hash = mix(hash, load_word(name.data() + at, 8));
   hash = mix(hash, last_word(name));
   // Every bit of the name reaches the low bits, which place it in the table.
   hash ^= hash >> 33;

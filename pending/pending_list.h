@@ -100,7 +100,7 @@ class PendingList {
 };
 
 // Asks memory, all at once, for what looking up each of the count names
-// in directory will touch, and changes nothing. The lines of a list name
+// in directory will touch, and takes nothing out. The lines of a list name
 // their uploads in no order that the table could follow: looked up one at a
 // time, each lookup would wait on memory in turn.
 void prefetch_names(DirectoryEntry& directory, const std::string_view* names,

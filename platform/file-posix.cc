@@ -264,7 +264,8 @@ HostName host_name(FileSystem& fs, const std::string& name) {
   cut.trailing = path.substr(last + 1);
   std::size_t slash = path.rfind('/', last);
   std::size_t part_start = slash == std::string::npos ? 0 : slash + 1;
-  std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  std::string directory =
+      slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
   cut.directory = resolve_directory(fs, directory);
   cut.part = path.substr(part_start, last + 1 - part_start);
   return cut;
