@@ -118,6 +118,45 @@ TEST(Annotate, OrdersHoldOnALogWithManyDirectoriesAndRepeatedNames) {
         << d;
 }
 
+// The line of file i in a list of thousands, every third without a
+// description.
+std::string numbered_line(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "F%06d.ZIP", i);
+  return name + (i % 3 ? "  File number " + std::to_string(i) : "") + "\r\n";
+}
+
+// So many uploads into one area that its names are asked for ahead of the
+// copy, in no order the list follows, with names uploaded twice, spelled in
+// another case, and lines that cross the copy's reads.
+TEST(Annotate, OneAreaWithTensOfThousandsOfUploads) {
+  Scratch s;
+  const int lines = 60000, uploads = 40000, again = 2000;
+  std::string list;
+  for (int i = 0; i < lines; ++i) list += numbered_line(i);
+  s.write("UP/FILES.BBS", list);
+  std::vector<Upload> logged;
+  std::vector<std::string> latest(lines);
+  for (int k = 0; k < uploads + again; ++k) {
+    int i = k % uploads * 7919 % lines;  // 7919 is prime: every k its own line
+    std::string file = numbered_line(i).substr(0, 11);
+    if (k % 5 == 0) file = "f" + file.substr(1, 6) + ".zip";
+    std::string caller = (k < uploads ? "C" : "R") + std::to_string(k);
+    logged.push_back({file, caller});
+    latest[i] = caller;
+  }
+  s.write("UL.LOG", log_of(s, logged));
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + success(uploads + again, uploads), run.output);
+  std::string expected;
+  for (int i = 0; i < lines; ++i) {
+    expected += numbered_line(i);
+    if (!latest[i].empty()) expected += annotation(latest[i], "01-02-94");
+  }
+  EXPECT_TRUE(s.read("UP/FILES.BBS") == expected) << "the list differs";
+  EXPECT_TRUE(s.read("UP/FILES.ORG") == list) << "the backup differs";
+}
+
 TEST(Annotate, DirectoriesAreVisitedFromTheLastNew) {
   // Met in the order X, Y, X, Z: checked (and reported) Z, Y, X.
   Scratch s;
