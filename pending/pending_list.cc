@@ -104,15 +104,27 @@ void build_index(DirectoryEntry& directory) {
   directory.indexed = true;
 }
 
+// Whether directory has uploads not yet taken; its index is built first
+// when it has.
+bool has_any_pending(DirectoryEntry& directory) {
+  if (directory.not_taken == 0) return false;
+  if (!directory.indexed) build_index(directory);
+  return true;
+}
+
+// Whether the filter of an indexed directory lets a name of hash through.
+bool passes_filter(const DirectoryEntry& directory, std::uint64_t hash) {
+  std::size_t bit = filter_bit(directory, hash);
+  return (directory.name_filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
 // What the index knows of name in directory; none when nothing of it is
 // pending. An empty name (a list line that begins with a space, or an
 // upload whose path ends in a separator) names nothing.
 NameSlot* look_up(DirectoryEntry& directory, std::string_view name) {
-  if (directory.not_taken == 0 || name.empty()) return nullptr;
-  if (!directory.indexed) build_index(directory);
+  if (name.empty() || !has_any_pending(directory)) return nullptr;
   std::uint64_t hash = folded_hash(name);
-  std::size_t bit = filter_bit(directory, hash);
-  if ((directory.name_filter[bit / 64] >> (bit % 64) & 1) == 0) return nullptr;
+  if (!passes_filter(directory, hash)) return nullptr;
   NameSlot* slot = slot_of(directory, hash, name);
   return slot == nullptr || slot->named == nullptr ? nullptr : slot;
 }
@@ -195,17 +207,15 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
 // filter, the slots of the names that pass it, and the uploads in those.
 void prefetch_names(DirectoryEntry& directory, const std::string_view* names,
                     std::size_t count) {
-  if (directory.not_taken == 0) return;
-  if (!directory.indexed) build_index(directory);
+  if (!has_any_pending(directory)) return;
   const std::size_t most = 64;
   std::size_t slots[most];
   std::size_t passed = 0;
   std::size_t mask = directory.names.size() - 1;
   for (std::size_t i = 0; i < count && i < most; ++i) {
     std::uint64_t hash = folded_hash(names[i]);
-    std::size_t bit = filter_bit(directory, hash);
     slots[passed] = hash & mask;
-    passed += directory.name_filter[bit / 64] >> (bit % 64) & 1;
+    passed += passes_filter(directory, hash);
   }
   for (std::size_t i = 0; i < passed; ++i) __builtin_prefetch(&directory.names[slots[i]]);
   for (std::size_t i = 0; i < passed; ++i)
@@ -229,10 +239,8 @@ const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
 }
 
 bool may_be_pending(DirectoryEntry& directory, std::string_view name) {
-  if (directory.not_taken == 0 || name.empty()) return false;
-  if (!directory.indexed) build_index(directory);
-  std::size_t bit = filter_bit(directory, folded_hash(name));
-  return (directory.name_filter[bit / 64] >> (bit % 64) & 1) != 0;
+  return !name.empty() && has_any_pending(directory) &&
+         passes_filter(directory, folded_hash(name));
 }
 
 bool has_pending(DirectoryEntry& directory, std::string_view name) {

@@ -431,14 +431,15 @@ std::string identity_of(const struct stat& st) {
 }
 
 // Opens what host_path names now for reading, never through a symbolic
-// link; st gets what the host says of it.
-Result open_regular(File& file, const std::string& host_path, struct stat& st) {
+// link; the file keeps its identity.
+Result open_regular(File& file, const std::string& host_path) {
   int handle = open(host_path.c_str(),
                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (handle < 0) return failure();
   File opened;
   opened.handle = handle;
   opened.host_path = host_path;
+  struct stat st;
   if (fstat(handle, &st) != 0) return failure();
   if (!S_ISREG(st.st_mode)) return Result{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   // O_NONBLOCK kept a FIFO from holding the open up; on a regular file it
@@ -453,39 +454,36 @@ Result open_regular(File& file, const std::string& host_path, struct stat& st) {
 // spelled is opened first, and looked up without regard to case only when
 // it is not there; the open refuses a link, and only then are links
 // followed: a plain file costs no look of its own.
-Result open_named(FileSystem& fs, File& file, const std::string& name, struct stat& st) {
+Result open_named(FileSystem& fs, File& file, const std::string& name) {
   std::string host_path = resolve_as_named(fs, name);
-  Result opened = open_regular(file, host_path, st);
+  Result opened = open_regular(file, host_path);
   if (!opened && opened.error == ENOENT) {
     std::string found = resolve(fs, name);
     if (found == host_path) return opened;
     host_path = found;
-    opened = open_regular(file, host_path, st);
+    opened = open_regular(file, host_path);
   }
   if (opened || opened.error != ELOOP) return opened;
   std::string target;
   if (Result followed = follow_links(host_path, target); !followed) return followed;
-  return open_regular(file, target, st);
+  return open_regular(file, target);
 }
 
 }  // namespace
 
 Result open_for_reading(FileSystem& fs, File& file, const std::string& name) {
-  struct stat st;
-  return open_named(fs, file, name, st);
+  return open_named(fs, file, name);
 }
 
 Result reopen_for_reading(File& file, const std::string& host_path) {
-  struct stat st;
-  return open_regular(file, host_path, st);
+  return open_regular(file, host_path);
 }
 
 Result can_read(FileSystem& fs, const std::string& name, std::string& identity,
                 std::string& host_path) {
   File probe;
-  struct stat st;
-  if (Result opened = open_named(fs, probe, name, st); !opened) return opened;
-  identity = identity_of(st);
+  if (Result opened = open_named(fs, probe, name); !opened) return opened;
+  identity = probe.identity;
   host_path = probe.host_path;
   return Result{};
 }
