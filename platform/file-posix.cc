@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -602,6 +603,24 @@ Result write_all(File& file, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(put);
   }
   return Result{};
+}
+
+Result write_both(File& file, std::string_view first, std::string_view second) {
+  struct iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                           {const_cast<char*>(second.data()), second.size()}};
+  ssize_t put;
+  do put = writev(file.handle, parts, 2);
+  while (put < 0 && errno == EINTR);
+  if (put < 0) return failure();
+  // What a short write left goes on a piece at a time.
+  std::size_t done = static_cast<std::size_t>(put);
+  if (done < first.size()) {
+    if (Result rest = write_all(file, first.data() + done, first.size() - done); !rest)
+      return rest;
+    done = first.size();
+  }
+  done -= first.size();
+  return write_all(file, second.data() + done, second.size() - done);
 }
 
 Result flush_to_disk(File& file) {

@@ -226,6 +226,12 @@ Result write_all(File& file, const char* data, std::size_t size) {
   return Result{};
 }
 
+// The C runtime has no write from two places.
+Result write_both(File& file, std::string_view first, std::string_view second) {
+  if (Result written = write_all(file, first.data(), first.size()); !written) return written;
+  return write_all(file, second.data(), second.size());
+}
+
 Result flush_to_disk(File& file) {
   if (_commit(file.handle) != 0) return runtime_failure();
   return Result{};

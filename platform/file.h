@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -125,6 +126,10 @@ Result read_some(File& file, char* buffer, std::size_t size, std::size_t& got);
 
 // Writes all of data at the current position.
 Result write_all(File& file, const char* data, std::size_t size);
+
+// Writes all of first and then all of second, as one write where the host
+// has one for bytes from two places.
+Result write_both(File& file, std::string_view first, std::string_view second);
 
 // Makes everything written so far reach stable storage.
 Result flush_to_disk(File& file);

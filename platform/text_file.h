@@ -70,6 +70,9 @@ struct TextWriter {
   File& file;
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
+  // Bytes handed to the host since the writer was made: where in the file
+  // the buffer starts, for a writer that began at the file's start.
+  std::uint64_t handed = 0;
   int error = 0;  // the host's code for the first write that failed
 };
 

@@ -22,6 +22,26 @@ struct ScratchFile {
   std::string path;
 };
 
+// A file holding bytes and a new file beside it, made as a run makes its
+// temporaries; both removed at the end of the test.
+struct SourceAndCopy {
+  explicit SourceAndCopy(const std::string& bytes)
+      : source_file(bytes), copy_path(source_file.path + ".out") {
+    EXPECT_TRUE(platform::open_for_reading(fs, source, source_file.path));
+    EXPECT_TRUE(platform::create_exclusive(fs, copy, copy_path, source));
+  }
+  ~SourceAndCopy() { unlink(copy_path.c_str()); }
+  std::string copied() const {
+    std::ifstream in(copy_path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  ScratchFile source_file;
+  std::string copy_path;
+  platform::FileSystem fs;
+  platform::File source, copy;
+};
+
 std::vector<std::string> lines_of(const std::string& bytes) {
   ScratchFile scratch(bytes);
   platform::FileSystem fs;
@@ -93,22 +113,36 @@ TEST(TextReader, PositionCountsTheBytesHandedOutAcrossReads) {
 }
 
 TEST(TextWriter, WritesEachLineBreakAsCrLf) {
-  ScratchFile model("");
-  platform::FileSystem fs;
-  platform::File source;
-  ASSERT_TRUE(platform::open_for_reading(fs, source, model.path));
-  std::string out_path = model.path + ".out";
-  platform::File out;
-  ASSERT_TRUE(platform::create_exclusive(fs, out, out_path, source));
-  platform::TextWriter writer(out);
+  SourceAndCopy files("");
+  platform::TextWriter writer(files.copy);
   platform::write_text(writer, "a\nb\r\n");
   platform::write_text(writer, std::string(300 * 1024, 'c') + "\n\x1a");
   ASSERT_TRUE(platform::flush_text(writer));
-  std::ifstream in(out_path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)),
-                    std::istreambuf_iterator<char>());
-  unlink(out_path.c_str());
-  EXPECT_EQ("a\r\nb\r\r\n" + std::string(300 * 1024, 'c') + "\r\n\x1a", bytes);
+  EXPECT_EQ("a\r\nb\r\r\n" + std::string(300 * 1024, 'c') + "\r\n\x1a", files.copied());
+}
+
+TEST(TextWriter, PassesLongRunsOnInWholePagesKeepingEveryByte) {
+  // What the writer held before a run, across a page's size, and runs just
+  // long enough to go to the host straight from the reader's buffer.
+  for (std::size_t held : {0u, 1u, 73u, 4095u, 4096u, 4097u}) {
+    for (std::size_t least : {64u * 1024, 64u * 1024 + 1, 200u * 1024}) {
+      std::string run;
+      for (int n = 0; run.size() < least; ++n) run += "*line " + std::to_string(n) + "\r\n";
+      SourceAndCopy files(run);
+      platform::TextReader reader(files.source);
+      platform::TextWriter writer(files.copy);
+      std::string before(held, 'h');
+      platform::write_text(writer, before);
+      ASSERT_EQ(run.size(), platform::buffered(reader).size());
+      platform::pass_on(reader, writer, run.size());
+      std::string when = std::to_string(held) + " held, " + std::to_string(run.size());
+      EXPECT_EQ(0u, writer.handed % 4096) << when;
+      EXPECT_EQ(held + run.size(), writer.handed + writer.used) << when;
+      platform::write_text(writer, "after\n");
+      ASSERT_TRUE(platform::flush_text(writer));
+      EXPECT_EQ(before + run + "after\r\n", files.copied()) << when;
+    }
+  }
 }
 
 }  // namespace

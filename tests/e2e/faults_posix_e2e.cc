@@ -24,10 +24,14 @@ const std::string log_path = "MAX/UL.LOG";
 const std::vector<std::string> lists = {"UP/files.bbs", "GAMES/FILES.BBS",
                                         "MISC/FILES.BBS"};
 
-// A typical BBS: three upload directories, a handled line and five uploads.
+// A typical BBS: three upload directories, a history of handled lines long
+// enough to go to the disk straight from the reader's buffer, and five
+// uploads.
 void lay_out(const Scratch& s) {
+  std::string history;
+  while (history.size() < 70 * 1024) history += "*Old UL UP\\OLD.ZIP 1, 01-01-94 t\r\n";
   s.write(log_path,
-          "*Old UL UP\\OLD.ZIP 1, 01-01-94 t\r\n"
+          history +
           "Jane Doe UL UP\\GAME.ZIP (51234b), Dec-22-26 12:13:05\r\n"
           "John Roe UL GAMES\\DOOM.ZIP 512, 01-02-94 10:15\r\n"
           "Ann UL up/NOTES.TXT (880b), Dec-22-26 13:40:12\r\n"
@@ -206,7 +210,7 @@ std::vector<std::string> closed_files() { return paths_of("close", descriptor_pa
 std::vector<std::string> opened_files() { return paths_of("openat", quoted_path); }
 
 const std::vector<std::string> file_changing = {
-    "openat", "write", "fsync", "close", "unlink", "link", "rename", "renameat2",
+    "openat", "write", "writev", "fsync", "close", "unlink", "link", "rename", "renameat2",
     "fchmod", "fchown"};
 
 TEST(Faults, KilledAtEveryFileChangingCall) {
@@ -235,7 +239,8 @@ struct Injection {
 TEST(Faults, IOErrorsAtEveryPoint) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   Injection injections[] = {
-      {"write", "ENOSPC"}, {"write", "EIO"},    {"fsync", "EIO"},
+      {"write", "ENOSPC"}, {"write", "EIO"},    {"writev", "ENOSPC"},
+      {"writev", "EIO"},   {"fsync", "EIO"},
       {"fsync", "ENOSPC"}, {"close", "EIO"},    {"rename", "EIO"},
       {"link", "EIO"},     {"openat", "ENOSPC"}, {"unlink", "EBUSY"},
   };

@@ -348,6 +348,34 @@ TEST(Posix, AFileSizeLimitIsAWriteError) {
   EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
 }
 
+TEST(Posix, AFileSizeLimitWithinAWriteFromTwoPlacesIsAWriteError) {
+  // The marked new lines wait in the writer, and the long run of handled
+  // lines after them goes to the host in the same write: the limit stops
+  // that write short within the new lines or within the run.
+  struct Case {
+    const char* where;
+    int blocks;  // of 512 bytes
+  } cases[] = {{"within the new lines", 1}, {"within the run", 100}};
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+    std::string log;
+    while (log.size() < 2048) log += log_of(s, {{"GAME.ZIP", "Jane"}});
+    while (log.size() < 200 * 1024) log += "*Old UL " + s.dos("UP") + "\\OLD.ZIP 1, d t\r\n";
+    s.write("UL.LOG", log);
+    Outcome run = run_command({"sh", "-c", "ulimit -f " + std::to_string(c.blocks) +
+                                              " && exec \"$0\" UL.LOG",
+                               TWK_BINARY},
+                              s.root);
+    EXPECT_EQ(4, run.status) << c.where;
+    EXPECT_EQ(banner + "Error writing: UL.TMP\n" + fatal("Disk full or write error.", 4),
+              run.output)
+        << c.where;
+    EXPECT_EQ(log, s.read("UL.LOG")) << c.where;
+    EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names()) << c.where;
+  }
+}
+
 TEST(Posix, TenThousandAreasUnderALowOpenFileLimit) {
   // The run keeps the files of one list open at a time.
   if (run_command({"prlimit", "--version"}, "/").status != 0)
