@@ -109,8 +109,8 @@ std::string_view buffered(TextReader& reader) {
 // boundary of the file: the last bytes of the run stay in the writer, in
 // front of what follows. A file written in whole pages reaches the disk
 // sooner (ext4 flushes the copy of a 200 MB log a seventh faster), in half
-// the writes. A writer that began at the end of a file (the
-// catch-up's) ends its writes off the boundary, which its few bytes allow.
+// the writes. A writer that began at the end of a file (the catch-up's)
+// ends its writes off the boundary, which its few bytes allow.
 void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
   const char* from = reader.buffer.get() + reader.start;
   reader.start += size;
