@@ -14,17 +14,58 @@ namespace {
               list_name + " not found.");
 }
 
-// A copy that failed ends the run: nothing has been replaced by it.
-void end_if_failed(const Copied& copied, const PreparedList& prepared) {
-  if (!copied.read) list_unreadable(prepared.list_name);
-  if (!copied.written) write_error(prepared.temp.name());
+[[noreturn]] void temp_failed(const std::string& temp_name) {
+  fatal_error("Missing or locked file.", exit_status::list_temp_failed,
+              temp_name + " could not be created!");
+}
+
+// What a failure to copy a list, or to put it in place, means for the run:
+// the fatal ones end it; a rename that failed leaves the annotated list
+// behind as FILES.TMP and is one or two non-fatal errors.
+void note_failure(const platform::Replaced& replaced, const PreparedList& prepared,
+                  Annotated& annotated) {
+  switch (replaced.stage) {
+    case platform::Stage::done:
+      return;
+    case platform::Stage::source_unreadable:
+      list_unreadable(prepared.list_name);
+    case platform::Stage::not_written:
+      write_error(prepared.temp.name());
+    case platform::Stage::temporary_lost:
+      temp_failed(prepared.temp.name());
+    case platform::Stage::no_backup:
+      annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
+      annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
+      return;
+    case platform::Stage::not_replaced:
+      annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
+      return;
+    case platform::Stage::directory_not_flushed:
+      write_error(prepared.list_name);
+  }
+}
+
+// A copy of a list that failed ends the run: nothing has been replaced by it.
+void end_if_failed(const platform::Replaced& copied, const PreparedList& prepared) {
+  Annotated none;
+  note_failure(copied, prepared, none);
+}
+
+// How the protocol copies this list: with the annotations of its uploads,
+// all of them put back first when the copy starts over.
+platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& style) {
+  return [&prepared, &style](platform::File& source, platform::File& temp, bool anew) {
+    if (anew)
+      for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
+    return copy_lines(source, temp, prepared.directories, style);
+  };
 }
 
 // Checks that the file list of every pending directory can be read, and
 // finds them, one per list: "C:\UP" and "/UP" may find one. If any cannot
 // be read, all such are reported and nothing has changed. Each is opened
 // and closed again, so that the run keeps few files open.
-std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
+std::deque<PreparedList> find_file_lists(platform::HostNames& names,
                                          const std::vector<DirectoryEntry*>& directories) {
   std::deque<PreparedList> lists;
   std::unordered_map<std::string, PreparedList*> by_identity;
@@ -32,18 +73,19 @@ std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
   for (DirectoryEntry* directory : directories) {
     // The list is looked for, and later replaced, under the program's own
     // spelling of its name; the message keeps the spelling it always had.
-    std::string identity, host_path;
-    if (!platform::can_read(fs, directory->path + "\\FILES.BBS", identity, host_path)) {
+    platform::Result<platform::Readable> found =
+        platform::can_read(names, directory->path + "\\FILES.BBS");
+    if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
       continue;
     }
-    PreparedList*& prepared = by_identity[identity];
+    PreparedList*& prepared = by_identity[found.value.identity];
     if (prepared == nullptr) {
       prepared = &lists.emplace_back();
       prepared->directory = directory->path;
       prepared->list_name = directory->path + "\\FILES.BBS";
       prepared->backup_name = directory->path + "\\FILES.ORG";
-      prepared->host_path = host_path;
+      prepared->host_path = found.value.host_path;
     }
     prepared->directories.push_back(directory);
   }
@@ -55,116 +97,65 @@ std::deque<PreparedList> find_file_lists(platform::FileSystem& fs,
 
 // Opens the list that prepared found, where its name finds it now.
 platform::File open_list(const PreparedList& prepared) {
-  platform::File list;
-  if (!platform::reopen_for_reading(list, prepared.host_path))
-    list_unreadable(prepared.list_name);
-  return list;
-}
-
-[[noreturn]] void temp_failed(const std::string& temp_name) {
-  fatal_error("Missing or locked file.", exit_status::list_temp_failed,
-              temp_name + " could not be created!");
+  platform::Result<platform::File> list = platform::reopen_for_reading(prepared.host_path);
+  if (!list) list_unreadable(prepared.list_name);
+  return std::move(list.value);
 }
 
 // Writes the new list to FILES.TMP, has it reach the disk and puts it aside.
-void copy_list(platform::FileSystem& fs, PreparedList& prepared,
+void copy_list(platform::HostNames& names, PreparedList& prepared,
                const AnnotationStyle& style) {
   std::string temp_name = prepared.directory + "\\FILES.TMP";
-  if (!prepared.temp.create(fs, temp_name, open_list(prepared))) temp_failed(temp_name);
-  Copied copied = copy_lines(prepared.temp.source(), prepared.temp.file(),
-                             prepared.directories, style);
-  end_if_failed(copied, prepared);
-  if (!prepared.temp.flush() || !prepared.temp.put_aside())
-    write_error(prepared.temp.name());
-  prepared.updates = copied.updates;
+  if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
+  end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
+  if (!prepared.temp.put_aside()) write_error(prepared.temp.name());
+  prepared.updates = prepared.temp.added();
 }
 
-// Writes the new list again from the file that the list's name finds now,
-// with every upload put back as it was before the first copy.
-void copy_list_again(PreparedList& prepared, const AnnotationStyle& style) {
-  for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
-  if (!prepared.temp.reopen_source()) list_unreadable(prepared.list_name);
-  if (!prepared.temp.empty()) write_error(prepared.temp.name());
-  Copied copied = copy_lines(prepared.temp.source(), prepared.temp.file(),
-                             prepared.directories, style);
-  end_if_failed(copied, prepared);
-  if (!prepared.temp.flush()) write_error(prepared.temp.name());
-  prepared.updates = copied.updates;
-}
-
-// Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS,
-// with what the BBS appended since the copy taken in right before.
+// Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
 void replace_list(PreparedList& prepared, const AnnotationStyle& style,
                   Annotated& annotated) {
-  switch (prepared.temp.take_up()) {
-    case platform::TempFile::Resumed::ready:
-      break;
-    case platform::TempFile::Resumed::source_replaced:
-      copy_list_again(prepared, style);
-      break;
-    case platform::TempFile::Resumed::source_unreadable:
-      list_unreadable(prepared.list_name);
-    case platform::TempFile::Resumed::temporary_lost:
-      temp_failed(prepared.temp.name());
-  }
-  for (;;) {
-    Copied appended = take_in_appended(prepared.temp, prepared.directories, style);
-    end_if_failed(appended, prepared);
-    prepared.updates += appended.updates;
-    // Another run, on another log that names this list, may have put its
-    // own new list in place since this one was read. Its list is copied
-    // instead, so that the annotations of both runs survive. No other twk
-    // can do so from here to the rename: it would need FILES.TMP, whose
-    // lock this run holds until then.
-    if (prepared.temp.source_in_place()) break;
-    copy_list_again(prepared, style);
-  }
-  switch (prepared.temp.commit_keeping_backup(prepared.backup_name).stage) {
-    case platform::Commit::done:
-      break;
-    case platform::Commit::not_closed:
-      write_error(prepared.temp.name());
-    case platform::Commit::no_backup:  // the annotated list stays as FILES.TMP
-      annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
-      annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
-      break;
-    case platform::Commit::not_replaced:
-      annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
-      break;
-  }
+  platform::Replaced replaced =
+      prepared.temp.put_in_place(list_copy(prepared, style), prepared.backup_name);
+  prepared.updates = prepared.temp.added();
+  note_failure(replaced, prepared, annotated);
 }
 
 }  // namespace
 
-std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
+std::deque<PreparedList> prepare_file_lists(platform::HostNames& names,
                                             PendingList& pending,
                                             const AnnotationStyle& style) {
-  std::deque<PreparedList> lists = find_file_lists(fs, pending.visiting_order());
+  std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
   // Every new list reaches the disk before any is put in place.
-  for (PreparedList& prepared : lists) copy_list(fs, prepared, style);
+  for (PreparedList& prepared : lists) copy_list(names, prepared, style);
   return lists;
 }
 
-std::vector<ListPreview> preview_file_lists(platform::FileSystem& fs,
+std::vector<ListPreview> preview_file_lists(platform::HostNames& names,
                                             PendingList& pending,
                                             const AnnotationStyle& style) {
-  std::deque<PreparedList> lists = find_file_lists(fs, pending.visiting_order());
-  platform::File nowhere;
-  if (!platform::open_null_device(nowhere)) write_error(platform::null_device);
+  std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
+  platform::Result<platform::File> nowhere = platform::open_null_device();
+  if (!nowhere) write_error(platform::null_device);
   std::vector<ListPreview> previews;
   for (PreparedList& prepared : lists) {
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
-    Copied copied = copy_lines(list, nowhere, prepared.directories, style, &preview.added);
-    if (!copied.read) list_unreadable(prepared.list_name);
-    preview.updates = copied.updates;
+    platform::Copied copied =
+        copy_lines(list, nowhere.value, prepared.directories, style, &preview.added);
+    if (copied.outcome.stage == platform::Stage::source_unreadable)
+      list_unreadable(prepared.list_name);
+    preview.updates = copied.added;
   }
   return previews;
 }
 
-void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style,
-                        Annotated& annotated) {
+// A fatal failure travels back with the lists that could not be put in
+// place before it, so that the run says both.
+Annotated replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style) {
+  Annotated annotated;
   try {
     for (PreparedList& prepared : lists) {
       replace_list(prepared, style, annotated);
@@ -172,12 +163,9 @@ void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& 
     }
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
-    for (PreparedList& prepared : lists)
-      if (!prepared.temp.flush_directory()) write_error(prepared.list_name);
-  } catch (RunEnd& end) {
-    // The lists that could not be put in place were not reported yet.
-    for (auto at = annotated.rename_errors.rbegin(); at != annotated.rename_errors.rend(); ++at)
-      end.lines.insert(0, *at + "\n");
-    throw;
+    for (PreparedList& prepared : lists) note_failure(prepared.temp.flush_directory(), prepared, annotated);
+  } catch (const RunEnd& end) {
+    annotated.stopped = end;
   }
+  return annotated;
 }

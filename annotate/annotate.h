@@ -9,12 +9,14 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "annotate/annotation.h"
+#include "base/run_end.h"
 #include "pending/pending_list.h"
-#include "platform/file.h"
+#include "platform/host_names.h"
 #include "platform/temp_file.h"
 
 // One file list between its copy and its replacement.
@@ -30,17 +32,19 @@ struct PreparedList {
   int updates = 0;          // annotation lines in the new list
 };
 
-// What the pass came to.
+// What putting the lists in place came to.
 struct Annotated {
-  int updates = 0;  // annotation lines written
+  int updates = 0;  // annotation lines in the lists put in place
   // What is printed for each list that could not be put in place; each
   // line is one non-fatal error.
   std::vector<std::string> rename_errors;
+  // The fatal failure that stopped it, after the lists before were in place.
+  std::optional<RunEnd> stopped;
 };
 
 // Checks the file list of every pending directory, then copies each with
 // its annotations to FILES.TMP and flushes them all to disk.
-std::deque<PreparedList> prepare_file_lists(platform::FileSystem& fs,
+std::deque<PreparedList> prepare_file_lists(platform::HostNames& names,
                                             PendingList& pending,
                                             const AnnotationStyle& style);
 
@@ -55,13 +59,11 @@ struct ListPreview {
 // Checks and reads the file list of every pending directory as
 // prepare_file_lists does, and says what each would get instead of
 // writing it anywhere.
-std::vector<ListPreview> preview_file_lists(platform::FileSystem& fs,
+std::vector<ListPreview> preview_file_lists(platform::HostNames& names,
                                             PendingList& pending,
                                             const AnnotationStyle& style);
 
 // Puts every prepared list in place, with what the BBS appended to it
 // meanwhile, keeping the old one as FILES.ORG, and has the renames reach the
-// disk. Notes in annotated the annotation lines of every list, and each
-// list that could not be put in place.
-void replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style,
-                        Annotated& annotated);
+// disk; stops at the first fatal failure.
+Annotated replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style);

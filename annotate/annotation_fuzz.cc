@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string list_bytes = input.substr(first_break + 1);
 
   PendingList pending;
-  platform::FileSystem fs;  // "UP" is no directory here: grouped by name
+  platform::HostNames fs;  // "UP" is no directory here: grouped by name
   std::vector<std::string> uploads;
   for (std::size_t start = 0; start <= names.size() && uploads.size() < 8;) {
     std::size_t end = names.find('|', start);
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every upload has the same caller and date, so one line stands for all.
   const std::string note = annotation_line(style, *directories[0]->uploads[0]);
 
-  platform::File list;
-  list.handle = memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
-                            list_bytes.size());
+  platform::File list(memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
+                                  list_bytes.size()),
+                      "list");
   platform::TextReader reader(list);
   std::vector<std::string> old_lines;
   std::string written, annotations;
@@ -98,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PendingList again;
   for (const std::string& upload : uploads)
     again.add_file(fs, UploadRecord{upload, "UP", "Caller", "Date"});
-  platform::File source, copy;
-  source.handle = memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
-                              list_bytes.size());
-  copy.handle = memory_file(nullptr, 0);
-  Copied copied = copy_lines(source, copy, again.visiting_order(), style);
-  if (!copied.read || !copied.written || copied.updates != updates) abort();
+  platform::File source(memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
+                                    list_bytes.size()),
+                        "list");
+  platform::File copy(memory_file(nullptr, 0), "copy");
+  platform::Copied copied = copy_lines(source, copy, again.visiting_order(), style);
+  if (!copied.outcome || copied.added != updates) abort();
   if (contents(copy) != with_crlf(written)) abort();
   return 0;
 }

@@ -5,7 +5,7 @@
 namespace {
 
 PendingList one_upload(const std::string& file) {
-  platform::FileSystem fs;
+  platform::HostNames fs;
   PendingList list;
   list.add_file(fs, UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"});
   return list;
@@ -14,7 +14,7 @@ PendingList one_upload(const std::string& file) {
 // The annotation line of one upload of caller on date.
 std::string line_of(const AnnotationStyle& style, const std::string& caller,
                     const std::string& date) {
-  platform::FileSystem fs;
+  platform::HostNames fs;
   PendingList list;
   list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP", caller, date});
   return annotation_line(style, *list.visiting_order()[0]->uploads[0]);
@@ -104,7 +104,7 @@ TEST(AnnotationsAfter, LongNamesMatchWhole) {
 
 TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   // "C:\\UP" and "C:\\UP\\." are two entries that name one list.
-  platform::FileSystem fs;
+  platform::HostNames fs;
   PendingList list;
   list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP", "First", "d"});
   list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"});

@@ -100,7 +100,7 @@ bool take_if_annotated(std::string_view line, const Block& block,
 
 // What a preview shows of annotations added below line: the line, then
 // each annotation line marked "+".
-std::string shown(std::string_view line, std::string_view annotations) {
+std::string as_shown(std::string_view line, std::string_view annotations) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!annotations.empty() && annotations[0] == '\n') annotations.remove_prefix(1);
   std::string text = "  " + std::string(line) + "\n";
@@ -116,25 +116,25 @@ std::string shown(std::string_view line, std::string_view annotations) {
 // lines that stood there; returns how many it added.
 int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories,
-                const AnnotationStyle& style, std::string* added) {
+                const AnnotationStyle& style, std::string* shown) {
   std::string annotations;
   int count = annotations_after(block.line, directories, style, annotations);
   platform::write_text(writer, annotations);
   for (const std::string& line : block.below) platform::write_line(writer, line);
-  if (added != nullptr && count > 0) *added += shown(block.line, annotations);
+  if (shown != nullptr && count > 0) *shown += as_shown(block.line, annotations);
   block = Block();
   return count;
 }
 
 }  // namespace
 
-Copied copy_lines(platform::File& source, platform::File& target,
-                  const std::vector<DirectoryEntry*>& directories,
-                  const AnnotationStyle& style, std::string* added) {
+platform::Copied copy_lines(platform::File& source, platform::File& target,
+                            const std::vector<DirectoryEntry*>& directories,
+                            const AnnotationStyle& style, std::string* shown) {
   platform::TextReader reader(source);
   platform::TextWriter writer(target);
   const std::string opening = annotation_opening(style);
-  Copied copied;
+  platform::Copied copied;
   Block block;
   std::uint64_t asked = 0;
   for (std::string_view line;;) {
@@ -150,35 +150,18 @@ Copied copy_lines(platform::File& source, platform::File& target,
     if (!platform::read_line(reader, line)) break;
     ++copied.lines;
     if (block.open && line.substr(0, opening.size()) == opening) {
-      if (take_if_annotated(line, block, directories, style)) ++copied.updates;
+      if (take_if_annotated(line, block, directories, style)) ++copied.added;
       block.below.emplace_back(line);
       continue;
     }
-    if (block.open) copied.updates += close_block(block, writer, directories, style, added);
+    if (block.open) copied.added += close_block(block, writer, directories, style, shown);
     platform::write_line(writer, line);
     if (!directories.empty() && names_pending(first_word(line), directories)) {
       block.open = true;
       block.line = line;
     }
   }
-  if (block.open) copied.updates += close_block(block, writer, directories, style, added);
-  copied.read = platform::Result{reader.error};
-  copied.written = platform::flush_text(writer);
+  if (block.open) copied.added += close_block(block, writer, directories, style, shown);
+  copied.outcome = platform::ended(reader, writer);
   return copied;
-}
-
-Copied take_in_appended(platform::TempFile& temp,
-                        const std::vector<DirectoryEntry*>& directories,
-                        const AnnotationStyle& style) {
-  Copied taken;
-  for (;;) {
-    Copied look = copy_lines(temp.source(), temp.file(), directories, style);
-    taken.lines += look.lines;
-    taken.updates += look.updates;
-    taken.read = look.read;
-    taken.written = look.written;
-    if (!look.read || !look.written || look.lines == 0) return taken;
-    taken.written = temp.flush();
-    if (!taken.written) return taken;
-  }
 }

@@ -162,7 +162,7 @@ FileEntry* PendingList::keep(const UploadRecord& record) {
   return upload;
 }
 
-DirectoryEntry& PendingList::select_or_add_directory(platform::FileSystem& fs,
+DirectoryEntry& PendingList::select_or_add_directory(platform::HostNames& fs,
                                                      std::string_view spelled) {
   if (last_ != nullptr && last_spelling_ == spelled) return *last_;
   std::string path(spelled);
@@ -186,7 +186,7 @@ DirectoryEntry& PendingList::select_or_add_directory(platform::FileSystem& fs,
   return *entry;
 }
 
-void PendingList::add_file(platform::FileSystem& fs, const UploadRecord& record) {
+void PendingList::add_file(platform::HostNames& fs, const UploadRecord& record) {
   DirectoryEntry& directory = select_or_add_directory(fs, record.directory);
   FileEntry* upload = keep(record);
   directory.uploads.push_back(upload);

@@ -73,7 +73,7 @@ class PendingList {
  public:
   // Files the record's upload under the record's directory, as fs finds
   // it, which is added at the front when the list does not have it yet.
-  void add_file(platform::FileSystem& fs, const UploadRecord& record);
+  void add_file(platform::HostNames& fs, const UploadRecord& record);
 
   // The directories, the most recently added first: the order in which the
   // annotation pass visits them.
@@ -81,7 +81,7 @@ class PendingList {
 
  private:
   // The entry for path, added at the front if there is none.
-  DirectoryEntry& select_or_add_directory(platform::FileSystem& fs,
+  DirectoryEntry& select_or_add_directory(platform::HostNames& fs,
                                           std::string_view path);
   // A new upload of record's fields, kept for as long as the list lives.
   FileEntry* keep(const UploadRecord& record);

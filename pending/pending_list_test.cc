@@ -9,7 +9,7 @@ namespace {
 // None of these directories is there: they are told apart by their paths.
 void add(PendingList& list, const std::string& directory,
          const std::string& file, const std::string& caller = "Jane") {
-  platform::FileSystem fs;
+  platform::HostNames fs;
   list.add_file(fs, UploadRecord{file, "no such place\\" + directory, caller, "01-02-94"});
 }
 

@@ -4,23 +4,31 @@
 
 namespace platform {
 
+File::File(int handle, std::string host_path, std::string identity)
+    : handle_(handle), host_path_(std::move(host_path)), identity_(std::move(identity)) {}
+
 File::File(File&& other) noexcept
-    : handle(std::exchange(other.handle, -1)),
-      host_path(std::move(other.host_path)),
-      identity(std::move(other.identity)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      host_path_(std::move(other.host_path_)),
+      identity_(std::move(other.identity_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    (void)close_file(*this);
-    handle = std::exchange(other.handle, -1);
-    host_path = std::move(other.host_path);
-    identity = std::move(other.identity);
+    (void)close();
+    handle_ = std::exchange(other.handle_, -1);
+    host_path_ = std::move(other.host_path_);
+    identity_ = std::move(other.identity_);
   }
   return *this;
 }
 
+int File::release() {
+  identity_.clear();
+  return std::exchange(handle_, -1);
+}
+
 // A file that is only let go of was read, or is a temporary that is being
 // rolled back: what its close says changes nothing.
-File::~File() { (void)close_file(*this); }
+File::~File() { (void)close(); }
 
 }  // namespace platform

@@ -38,10 +38,9 @@ TEST(WriteBoth, GoesOnAfterAShortWriteWithEveryByteOnce) {
     for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;)
       received.append(chunk, static_cast<std::size_t>(got));
   });
-  platform::File file;
-  file.handle = ends[1];
+  platform::File file(ends[1], "pipe");
   EXPECT_TRUE(platform::write_both(file, first, second));
-  EXPECT_TRUE(platform::close_file(file));
+  EXPECT_TRUE(file.close());
   reader.join();
   close(ends[0]);
   sigaction(SIGUSR1, &before, nullptr);

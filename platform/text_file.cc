@@ -10,10 +10,9 @@ const std::size_t file_page = 4096;  // of the host's cache, and a block on most
 const char ctrl_z = 0x1a;
 
 bool refill(TextReader& reader) {
-  std::size_t got = 0;
-  if (Result read = read_some(reader.file, reader.buffer.get(), buffer_size, got);
-      !read)
-    reader.error = read.error;
+  Result<std::size_t> read = read_some(reader.file, reader.buffer.get(), buffer_size);
+  if (!read) reader.error = read.error;
+  std::size_t got = read.value;
   reader.before += reader.end;
   reader.start = 0;
   reader.end = got;
@@ -31,7 +30,7 @@ std::size_t end_line(char* from, std::size_t size) {
 
 void drain(TextWriter& writer) {
   if (writer.error == 0 && writer.used > 0) {
-    if (Result written = write_all(writer.file, writer.buffer.get(), writer.used);
+    if (Result<> written = write_all(writer.file, writer.buffer.get(), writer.used);
         !written)
       writer.error = written.error;
   }
@@ -121,7 +120,7 @@ void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
   // Under a page, so less than the run.
   std::size_t past = static_cast<std::size_t>((writer.handed + writer.used + size) % file_page);
   if (writer.error == 0) {
-    if (Result written = write_both(writer.file, {writer.buffer.get(), writer.used},
+    if (Result<> written = write_both(writer.file, {writer.buffer.get(), writer.used},
                                     {from, size - past});
         !written)
       writer.error = written.error;
@@ -152,9 +151,25 @@ void write_line(TextWriter& writer, std::string_view line) {
   if (broken) put(writer, "\r\n", 2);
 }
 
-Result flush_text(TextWriter& writer) {
+Result<> flush_text(TextWriter& writer) {
   drain(writer);
-  return Result{writer.error};
+  if (writer.error != 0) return HostError{writer.error};
+  return {};
+}
+
+Copied copy_text(File& source, File& target) {
+  TextReader reader(source);
+  TextWriter writer(target);
+  Copied copied;
+  for (std::string_view line; read_line(reader, line); ++copied.lines) write_line(writer, line);
+  copied.outcome = ended(reader, writer);
+  return copied;
+}
+
+Replaced ended(TextReader& reader, TextWriter& writer) {
+  if (reader.error != 0) return {Stage::source_unreadable, reader.error};
+  if (Result<> flushed = flush_text(writer); !flushed) return {Stage::not_written, flushed.error};
+  return {};
 }
 
 }  // namespace platform

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/result.h"
+#include "platform/temp_file.h"
 
 namespace platform {
 
@@ -83,6 +85,15 @@ void write_text(TextWriter& writer, std::string_view text);
 void write_line(TextWriter& writer, std::string_view line);
 
 // Hands everything buffered to the host; fails if any write failed.
-Result flush_text(TextWriter& writer);
+Result<> flush_text(TextWriter& writer);
+
+// How a copy from reader to writer ended: the first failure of either, once
+// everything buffered was handed to the host.
+Replaced ended(TextReader& reader, TextWriter& writer);
+
+// Copies source from where its reading stands to its end into target, line
+// by line, as the text rules read and write them: what the BBS appended to
+// the log while twk ran, taken in unmarked for the next run.
+Copied copy_text(File& source, File& target);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include "platform/replace.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -27,8 +29,12 @@ struct ScratchFile {
 struct SourceAndCopy {
   explicit SourceAndCopy(const std::string& bytes)
       : source_file(bytes), copy_path(source_file.path + ".out") {
-    EXPECT_TRUE(platform::open_for_reading(fs, source, source_file.path));
-    EXPECT_TRUE(platform::create_exclusive(fs, copy, copy_path, source));
+    platform::Result<platform::File> opened = platform::open_for_reading(names, source_file.path);
+    EXPECT_TRUE(opened);
+    source = std::move(opened.value);
+    platform::Result<platform::File> created = platform::create_exclusive(names, copy_path, source);
+    EXPECT_TRUE(created);
+    copy = std::move(created.value);
   }
   ~SourceAndCopy() { unlink(copy_path.c_str()); }
   std::string copied() const {
@@ -38,16 +44,16 @@ struct SourceAndCopy {
 
   ScratchFile source_file;
   std::string copy_path;
-  platform::FileSystem fs;
+  platform::HostNames names;
   platform::File source, copy;
 };
 
 std::vector<std::string> lines_of(const std::string& bytes) {
   ScratchFile scratch(bytes);
-  platform::FileSystem fs;
-  platform::File file;
-  EXPECT_TRUE(platform::open_for_reading(fs, file, scratch.path));
-  platform::TextReader reader(file);
+  platform::HostNames names;
+  platform::Result<platform::File> file = platform::open_for_reading(names, scratch.path);
+  EXPECT_TRUE(file);
+  platform::TextReader reader(file.value);
   std::vector<std::string> lines;
   std::string_view line;
   while (platform::read_line(reader, line)) lines.emplace_back(line);
@@ -98,10 +104,10 @@ TEST(TextReader, PositionCountsTheBytesHandedOutAcrossReads) {
     ends.push_back(bytes.size());
   }
   ScratchFile scratch(bytes);
-  platform::FileSystem fs;
-  platform::File file;
-  ASSERT_TRUE(platform::open_for_reading(fs, file, scratch.path));
-  platform::TextReader reader(file);
+  platform::HostNames names;
+  platform::Result<platform::File> file = platform::open_for_reading(names, scratch.path);
+  ASSERT_TRUE(file);
+  platform::TextReader reader(file.value);
   std::string_view line;
   EXPECT_EQ(0u, platform::position(reader));
   for (std::size_t end : ends) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "annotate/annotate.h"
-#include "annotate/copy.h"
 #include "base/ascii.h"
 #include "base/exit_status.h"
 #include "base/run_end.h"
@@ -38,55 +37,67 @@ namespace {
 // Opens the log, once it is known that it could be replaced and that its
 // temporary would not be the log itself: a log named *.TMP would be
 // emptied by its own copy.
-platform::File open_upload_log(platform::FileSystem& fs, const std::string& log_path) {
-  platform::File log;
-  if (!platform::open_for_reading(fs, log, log_path)) log_unreadable(log_path);
+platform::File open_upload_log(platform::HostNames& names, const std::string& log_path) {
+  platform::Result<platform::File> log = platform::open_for_reading(names, log_path);
+  if (!log) log_unreadable(log_path);
   // An append-only or immutable log, or one in such a directory, could
   // never be replaced: better said now than after the lists were.
-  if (!platform::can_replace(log)) log_not_saved();
+  if (!platform::can_replace(log.value)) log_not_saved();
   std::string name = temporary_log_name(log_path);
-  if (equal_ignoring_case(name, log_path) || platform::is_same_file(fs, name, log))
+  if (equal_ignoring_case(name, log_path) || platform::is_same_file(names, name, log.value))
     temporary_log_failed(name);
-  return log;
+  return std::move(log.value);
 }
 
-// A copy of the log that failed ends the run before the log is replaced.
-void end_if_failed(const Copied& copied, const std::string& copy_name,
-                   const std::string& log_path) {
-  if (!copied.read) log_unreadable(log_path);
-  if (!copied.written) write_error(copy_name);
-}
+// What the log pass came to.
+struct LogPass {
+  int new_entries = 0;
+  platform::Replaced outcome;  // where reading the log or writing its copy failed
+};
 
 // The log pass, from log to its marked copy, which is handed to the host.
-int copy_upload_log(platform::FileSystem& fs, platform::File& log, platform::File& marked,
-                    const std::string& marked_name, const std::string& log_path,
-                    PendingList& pending) {
+LogPass copy_upload_log(platform::HostNames& names, platform::File& log,
+                        platform::File& marked, PendingList& pending) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
-  Copied copied;
-  int new_entries = read_upload_log(fs, reader, writer, pending);
-  copied.read = platform::Result{reader.error};
-  copied.written = platform::flush_text(writer);
-  end_if_failed(copied, marked_name, log_path);
-  return new_entries;
+  LogPass pass;
+  pass.new_entries = read_upload_log(names, reader, writer, pending);
+  pass.outcome = platform::ended(reader, writer);
+  return pass;
+}
+
+// A copy of the log, or its replacement, that failed ends the run; a log
+// that could not be replaced keeps its complete copy beside it.
+void end_if_failed(const platform::Replaced& replaced, const std::string& copy_name,
+                   const std::string& log_path) {
+  switch (replaced.stage) {
+    case platform::Stage::done:
+      return;
+    case platform::Stage::source_unreadable:
+      log_unreadable(log_path);
+    case platform::Stage::not_written:
+      write_error(copy_name);
+    case platform::Stage::temporary_lost:
+      temporary_log_failed(copy_name);
+    case platform::Stage::no_backup:
+    case platform::Stage::not_replaced:
+      log_not_saved();
+    case platform::Stage::directory_not_flushed:
+      write_error(log_path);
+  }
+}
+
+// The log copies only what the BBS appended meanwhile, unmarked, for the
+// next run.
+platform::Copied copy_appended(platform::File& log, platform::File& marked, bool) {
+  return platform::copy_text(log, marked);
 }
 
 // Puts the marked copy in place of the log in one step, with what the BBS
-// appended meanwhile taken in, unmarked, for the next run.
+// appended meanwhile taken in.
 void save_upload_log(platform::TempFile& temp, const std::string& log_path) {
-  const std::vector<DirectoryEntry*> no_uploads;  // the log names none
-  end_if_failed(take_in_appended(temp, no_uploads, AnnotationStyle()), temp.name(),
-                log_path);
-  switch (temp.commit_over().stage) {
-    case platform::Commit::done:
-      break;
-    case platform::Commit::not_closed:
-      write_error(temp.name());
-    case platform::Commit::no_backup:
-    case platform::Commit::not_replaced:  // the complete copy stays beside it
-      log_not_saved();
-  }
-  if (!temp.flush_directory()) write_error(log_path);
+  end_if_failed(temp.put_in_place(copy_appended), temp.name(), log_path);
+  end_if_failed(temp.flush_directory(), temp.name(), log_path);
 }
 
 std::string count_line(int count, const char* text) {
@@ -108,22 +119,30 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
 // nothing but a kill or a power cut leaves lists replaced and the log not
 // marked; the next run then finds their annotations in place and does not
 // write them again.
-int annotate_and_mark(platform::FileSystem& fs, const Settings& settings,
+int annotate_and_mark(platform::HostNames& names, const Settings& settings,
                       platform::File log) {
   platform::TempFile temp;
   std::string name = temporary_log_name(settings.log_path);
-  if (!temp.create(fs, name, std::move(log))) temporary_log_failed(name);
+  if (!temp.create(names, name, std::move(log))) temporary_log_failed(name);
   PendingList pending;
-  int new_entries = copy_upload_log(fs, temp.source(), temp.file(), temp.name(),
-                                    settings.log_path, pending);
-  if (!temp.flush()) write_error(temp.name());
-  Annotated annotated;
+  int new_entries = 0;
+  platform::Replaced written =
+      temp.write([&](platform::File& source, platform::File& marked, bool) {
+        LogPass pass = copy_upload_log(names, source, marked, pending);
+        new_entries = pass.new_entries;
+        platform::Copied copied;
+        copied.outcome = pass.outcome;
+        return copied;
+      });
+  end_if_failed(written, temp.name(), settings.log_path);
   std::deque<PreparedList> lists;
-  if (new_entries > 0) lists = prepare_file_lists(fs, pending, settings.style);
+  if (new_entries > 0) lists = prepare_file_lists(names, pending, settings.style);
+  Annotated annotated;
   {
     HeldSignals held;
-    replace_file_lists(lists, settings.style, annotated);
+    annotated = replace_file_lists(lists, settings.style);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
+    if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes it.
     if (annotated.rename_errors.empty()) save_upload_log(temp, settings.log_path);
@@ -139,15 +158,16 @@ int annotate_and_mark(platform::FileSystem& fs, const Settings& settings,
 // Says what a run would change, and changes nothing: it reads the log and
 // every list as a run does, under the same shared locks, and writes the new
 // contents nowhere. It ends as that run would if nothing failed.
-int preview(platform::FileSystem& fs, const Settings& settings, platform::File log) {
-  platform::File nowhere;
-  if (!platform::open_null_device(nowhere)) write_error(platform::null_device);
+int preview(platform::HostNames& names, const Settings& settings, platform::File log) {
+  platform::Result<platform::File> nowhere = platform::open_null_device();
+  if (!nowhere) write_error(platform::null_device);
   PendingList pending;
-  int new_entries = copy_upload_log(fs, log, nowhere, platform::null_device,
-                                    settings.log_path, pending);
+  LogPass pass = copy_upload_log(names, log, nowhere.value, pending);
+  end_if_failed(pass.outcome, platform::null_device, settings.log_path);
+  int new_entries = pass.new_entries;
   int updates = 0;
   if (new_entries > 0) {
-    for (const ListPreview& list : preview_file_lists(fs, pending, settings.style)) {
+    for (const ListPreview& list : preview_file_lists(names, pending, settings.style)) {
       if (!list.added.empty()) say(list.list_name + "\n" + list.added + "\n");
       updates += list.updates;
     }
@@ -173,9 +193,8 @@ int run_twk(int argc, char** argv) {
   say("Tarnwick v2.13\n\n");
   Settings settings;
   parse_command_line(settings, std::vector<std::string>(argv + 1, argv + argc));
-  platform::FileSystem fs;
-  fs.drives = settings.drives;
-  platform::File log = open_upload_log(fs, settings.log_path);
-  if (settings.preview) return preview(fs, settings, std::move(log));
-  return annotate_and_mark(fs, settings, std::move(log));
+  platform::HostNames names(settings.drives);
+  platform::File log = open_upload_log(names, settings.log_path);
+  if (settings.preview) return preview(names, settings, std::move(log));
+  return annotate_and_mark(names, settings, std::move(log));
 }

@@ -40,7 +40,7 @@ std::size_t handled_lines(std::string_view raw) {
 
 }  // namespace
 
-int read_upload_log(platform::FileSystem& fs, platform::TextReader& log,
+int read_upload_log(platform::HostNames& fs, platform::TextReader& log,
                     platform::TextWriter& marked, PendingList& pending) {
   int new_entries = 0;
   std::string_view line;

@@ -9,5 +9,5 @@
 // the new entries. A malformed new line ends the run before anything has
 // changed: "Error in Log file." (10) for a missing separator, "Invalid path
 // in line: <line>" and "Corrupted log file" (15) for a missing directory.
-int read_upload_log(platform::FileSystem& fs, platform::TextReader& log,
+int read_upload_log(platform::HostNames& fs, platform::TextReader& log,
                     platform::TextWriter& marked, PendingList& pending);

@@ -11,9 +11,8 @@
 #include "uploadlog/upload_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::File log, copy;
-  log.handle = memory_file(data, size);
-  copy.handle = memory_file(nullptr, 0);
+  platform::File log(memory_file(data, size), "log");
+  platform::File copy(memory_file(nullptr, 0), "copy");
   // What the reader makes of the input, line by line, for the expectation.
   std::vector<std::string> lines;
   {
@@ -39,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           std::string(content));
     ++unmarked;
   }
-  lseek(log.handle, 0, SEEK_SET);
+  lseek(log.handle(), 0, SEEK_SET);
   platform::TextReader reader(log);
   platform::TextWriter writer(copy);
   PendingList pending;
-  platform::FileSystem fs;
+  platform::HostNames fs;
   int new_entries = read_upload_log(fs, reader, writer, pending);
   if (!platform::flush_text(writer)) abort();
   if (unmarked != new_entries || contents(copy) != expected) abort();

@@ -15,14 +15,14 @@ struct Pass {
 };
 
 Pass pass_over(const std::string& log_bytes, PendingList& pending) {
-  platform::File log, marked;
-  log.handle = memory_file(reinterpret_cast<const std::uint8_t*>(log_bytes.data()),
-                           log_bytes.size());
-  marked.handle = memory_file(nullptr, 0);
+  platform::File log(memory_file(reinterpret_cast<const std::uint8_t*>(log_bytes.data()),
+                                 log_bytes.size()),
+                     "log");
+  platform::File marked(memory_file(nullptr, 0), "marked");
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   Pass pass;
-  platform::FileSystem fs;
+  platform::HostNames fs;
   pass.status = status_of([&] { pass.new_entries = read_upload_log(fs, reader, writer, pending); },
                           &pass.printed);
   EXPECT_TRUE(platform::flush_text(writer));

@@ -24,8 +24,8 @@ inline int memory_file(const std::uint8_t* data, std::size_t size) {
 inline std::string contents(platform::File& file) {
   std::string bytes;
   char buffer[65536];
-  lseek(file.handle, 0, SEEK_SET);
-  for (ssize_t got; (got = read(file.handle, buffer, sizeof buffer)) > 0;)
+  lseek(file.handle(), 0, SEEK_SET);
+  for (ssize_t got; (got = read(file.handle(), buffer, sizeof buffer)) > 0;)
     bytes.append(buffer, static_cast<std::size_t>(got));
   return bytes;
 }

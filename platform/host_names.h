@@ -1,0 +1,91 @@
+// Where the BBS's names are on this host.
+//
+// Every name handed to the host layer is in the BBS's own form: an optional
+// drive letter and colon, backslashes between components, and a letter case
+// that need not match the disk ("C:\MAX\UP\Files.Bbs"). A HostNames maps it
+// to a host path, through the drive map where its drive has one, and finds
+// each component without regard to ASCII case where the host tells case
+// apart; messages go on using the program's form.
+//
+// On such a host it reads each directory's listing once per run, and every
+// create, remove, link and rename of twk goes through it, so that those
+// listings stay what the disk holds. A host whose names ignore case keeps
+// none.
+//
+// A listing that the host cannot read for want of memory or descriptors ends
+// the run as exhausted, from inside the lookup that needed it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// By upper-case drive letter: the host path that a name on that drive
+// ("C:\MAX\UL.LOG") stands for. A drive without one means what it means on
+// this host.
+using DriveMap = std::map<char, std::string>;
+
+// Whether a rename may put its file in place of one that has the new name.
+enum class Replacing { no, yes };
+
+// The names of one run, and the listings read to find them.
+class HostNames {
+ public:
+  explicit HostNames(DriveMap drives = {});
+
+  // name in host form, its drive mapped: nothing is looked up.
+  std::string host_form(const std::string& name) const;
+
+  // The host path that a component-by-component lookup of name leads to; a
+  // component that matches nothing keeps its spelling.
+  std::string find(const std::string& name);
+
+  // The same, with the last component spelled as named: what an open tries
+  // first, before it looks for another spelling.
+  std::string find_as_named(const std::string& name);
+
+  // The host path that the lookup of the directory name leads to.
+  std::string find_directory(const std::string& name);
+
+  // The entry of the host directory that base names: its own spelling where
+  // that is there, else the first match in byte order; "" where none is.
+  std::string find_entry(const std::string& directory, const std::string& base);
+
+  // Creates the file host_path, new, for writing, never through a link:
+  // its descriptor.
+  Result<int> create(const std::string& host_path);
+
+  // Removes host_path; one that is not there counts as removed.
+  Result<> remove(const std::string& host_path);
+
+  // Gives the file at from the second name to.
+  Result<> link(const std::string& from, const std::string& to);
+
+  // Renames from to to; unless replacing, fails where to exists.
+  Result<> rename(const std::string& from, const std::string& to, Replacing replacing);
+
+ private:
+  // One directory's entries, by their folded name: the names that fold to
+  // it, in byte order.
+  using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+
+  const Listing& listing_of(const std::string& directory);
+  void note_created(const std::string& host_path);
+  void note_removed(const std::string& host_path);
+  std::string matching_entry(const std::string& directory, const std::string& part);
+  std::string looked_up(const std::string& directory, const std::string& part);
+  std::string resolve_directory(const std::string& path);
+
+  DriveMap drives_;
+  std::unordered_map<std::string, Listing> listings_;  // by host directory
+  // By a directory's host path as spelled: where its lookup leads. twk
+  // renames no directory, so what was found stays found.
+  std::unordered_map<std::string, std::string> directories_;
+};
+
+}  // namespace platform

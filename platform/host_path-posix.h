@@ -1,0 +1,30 @@
+// Host paths on a POSIX host: "/" between components, "." for the working
+// directory.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The directory part of host_path: "." where it has none, "/" for the root.
+inline std::string directory_of(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+// The last component of host_path.
+inline std::string base_of(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+// base inside directory; "" and "." add nothing in front of it.
+inline std::string joined(const std::string& directory, const std::string& base) {
+  if (directory.empty() || directory == ".") return base;
+  if (directory.back() == '/') return directory + base;
+  return directory + "/" + base;
+}
+
+}  // namespace platform
