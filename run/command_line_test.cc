@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/help_text.h"
 #include "tests/status_of.h"
 
 namespace {
@@ -108,16 +109,18 @@ TEST(CommandLine, InvalidSwitchesAreEachReportedThenTheRunEnds) {
 }
 
 TEST(CommandLine, HelpText) {
-  Settings settings;
-  std::string printed;
-  EXPECT_EQ(0, parse({"-?"}, settings, &printed));
-  EXPECT_EQ(
-      "\n\aSyntax: TWK.EXE -C# -S# <path\\filename>\n\n"
-      "-C# - Sets color. # can be between 0 and 15.\n"
-      "-S# - Sets number of leading spaces. # can be between 1 and 59.\n"
-      "-?  - Displays a brief help screen.\n"
-      "\n<path\\filename> is the path and filename to the Maximus upload log.\n",
-      printed);
+  struct Case {
+    std::string argument, printed;
+  } cases[] = {
+      {"-?", help_text},
+      {"--help", help_text + more_help_text},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    std::string printed;
+    EXPECT_EQ(0, parse({c.argument}, settings, &printed)) << c.argument;
+    EXPECT_EQ(c.printed, printed) << c.argument;
+  }
 }
 
 }  // namespace

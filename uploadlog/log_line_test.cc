@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/malformed_log_lines.h"
+
 namespace {
 
 struct Parsed {
@@ -52,29 +54,11 @@ TEST(ParseLogLine, CutsBothFormsIntoFields) {
 }
 
 TEST(ParseLogLine, SaysWhatIsWrongWithAMalformedLine) {
-  const LineFault separator = LineFault::missing_separator;
-  const LineFault directory = LineFault::no_directory;
-  struct Case {
-    std::string line;
-    LineFault fault;
-  } cases[] = {
-      {"\n", separator},                                    // empty line
-      {"Jane Doe C:\\UP\\A.ZIP 1, d t\n", separator},      // no " UL "
-      {"Jane UL C:\\UP\\A.ZIP\n", separator},              // no ", "
-      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94\n", separator},  // no space after date
-      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94", separator},    // no space, no break
-      {"Jane UL C:\\UP\\A.ZIP", separator},                // no space after name
-      {"  UL x\\A.ZIP 1, d t\n", separator},               // " UL " in the blanks
-      {"Jane UL A.ZIP 1, d t\n", directory},                // no separator
-      {"\\Jane UL A.ZIP 1, d t\n", directory},             // separator first
-      {"a\\b UL A.ZIP 1, d t\n", directory},               // separator before UL
-      {"Jane UL A.ZIP 1, 01\\02\\94 t\n", directory},      // only after ", "
-      {std::string("Jane UL C:\\UP\\A\0.ZIP 1, d t\n", 28), separator},  // NUL byte
-      {"Jane UL C:\\UP\\A.ZIP 1, d t\rJane UL C:\\UP\\B.ZIP 1, d t\r", separator},
-  };
-  for (const Case& c : cases) {
+  for (const MalformedLogLine& c : malformed_log_lines) {
     UploadRecord record;
-    EXPECT_EQ(c.fault, parse_log_line(c.line, record)) << c.line;
+    EXPECT_EQ(c.no_directory ? LineFault::no_directory : LineFault::missing_separator,
+              parse_log_line(c.line, record))
+        << c.what;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fuzz/memory_file.h"
+#include "tests/malformed_log_lines.h"
 #include "tests/status_of.h"
 
 namespace {
@@ -74,24 +75,14 @@ TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
 }
 
 TEST(UploadLogPass, AMalformedNewLineEndsTheRun) {
-  struct Case {
-    std::string log;
-    int status;
-    std::string printed;
-  } cases[] = {
-      {"abc\n", 10, "Error in Log file.\n"},
-      {"Jane UL C:\\UP\\A.ZIP 1, d t\n\n", 10, "Error in Log file.\n"},
-      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94\n", 10, "Error in Log file.\n"},
-      // The line keeps its own line break, so an empty line follows it.
-      {"*x\nJane UL A.ZIP 1, d t\n", 15,
-       "Invalid path in line: Jane UL A.ZIP 1, d t\n\n"
-       "\a\nCorrupted log file\nTWK(15) - abnormal termination."},
-  };
-  for (const Case& c : cases) {
-    PendingList pending;
-    Pass pass = pass_over(c.log, pending);
-    EXPECT_EQ(c.status, pass.status) << c.log;
-    EXPECT_EQ(c.printed, pass.printed) << c.log;
+  // First in the log, after a handled line, and after a new upload.
+  for (const char* before : {"", "*x\n", "Jane UL C:\\UP\\A.ZIP 1, d t\n"}) {
+    for (const MalformedLogLine& c : malformed_log_lines) {
+      PendingList pending;
+      Pass pass = pass_over(before + c.line, pending);
+      EXPECT_EQ(c.status(), pass.status) << c.what << " after " << before;
+      EXPECT_EQ(c.printed(), pass.printed) << c.what << " after " << before;
+    }
   }
 }
 

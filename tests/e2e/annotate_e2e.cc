@@ -62,34 +62,21 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
     s.write("UL.LOG", log_of(s, c.uploads));
     std::vector<std::string> arguments = c.switches;
     arguments.push_back("UL.LOG");
-    Outcome run = run_twk(s, arguments);
-    char summary[128];
-    std::snprintf(summary, sizeof summary,
-                  "%4zu new log entries found.\n%4d updates completed.\n"
-                  "\nTWK(0) - Successful!\n",
-                  c.uploads.size(), c.updates);
-    EXPECT_EQ(banner + summary, run.output) << c.name;
-    EXPECT_EQ(c.annotated, s.read("UP/FILES.BBS")) << c.name;
-    EXPECT_EQ(c.list, s.read("UP/FILES.ORG")) << c.name;
+    expect_up_annotated(s, arguments, c.list, c.annotated,
+                        static_cast<int>(c.uploads.size()), c.updates, c.name);
   }
 }
 
-TEST(Annotate, OnlyPendingDirectoriesAreTouched) {
+TEST(Annotate, OnlyPendingDirectoriesAreTouchedAndTheOldListIsTheOnlyFilesOrg) {
   Scratch s;
   s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UP/FILES.ORG", "older\r\n");
   s.write("IDLE/FILES.BBS", "IDLE.ZIP x\n");
   s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
   EXPECT_EQ(0, run_twk(s, {"UL.LOG"}).status);
   EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("IDLE"));
   EXPECT_EQ("IDLE.ZIP x\n", s.read("IDLE/FILES.BBS"));
-}
-
-TEST(Annotate, TheOldListIsKeptAsTheOnlyFilesOrg) {
-  Scratch s;
-  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
-  s.write("UP/FILES.ORG", "older\r\n");
-  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
-  EXPECT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
   EXPECT_EQ("GAME.ZIP x\r\n", s.read("UP/FILES.ORG"));
 }
 

@@ -2,22 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/scratch.h"
+#include "tests/help_text.h"
 
 namespace {
-
-const std::string help =
-    "\n\aSyntax: TWK.EXE -C# -S# <path\\filename>\n\n"
-    "-C# - Sets color. # can be between 0 and 15.\n"
-    "-S# - Sets number of leading spaces. # can be between 1 and 59.\n"
-    "-?  - Displays a brief help screen.\n"
-    "\n<path\\filename> is the path and filename to the Maximus upload log.\n";
-
-// --help says the same, then a line for each switch that -? keeps quiet about.
-const std::string more_help =
-    "-D<drive>=<path> - The BBS's drive <drive> is <path> on this machine.\n"
-    "-N, --dry-run    - Shows what would change, and changes nothing.\n"
-    "--help           - Displays this help.\n"
-    "--version        - Displays the version.\n";
 
 TEST(CommandLine, EveryEndOfTheCommandLine) {
   struct Case {
@@ -25,10 +12,10 @@ TEST(CommandLine, EveryEndOfTheCommandLine) {
     int status;
     std::string printed;
   } cases[] = {
-      {{}, 0, help},
-      {{"-?"}, 0, help},
-      {{"UL.LOG", "/?"}, 0, help},
-      {{"--help"}, 0, help + more_help},
+      {{}, 0, help_text},
+      {{"-?"}, 0, help_text},
+      {{"UL.LOG", "/?"}, 0, help_text},
+      {{"--help"}, 0, help_text + more_help_text},
       {{"--version"}, 0, ""},
       {{"-S0"}, 6, fatal("Invalid spacing parameter!", 6)},
       {{"-S60"}, 6, fatal("Invalid spacing parameter!", 6)},

@@ -13,7 +13,7 @@ TEST(DriveMap, NamesOnAMappedDriveAreFoundThere) {
     const char* name;
     std::vector<std::string> switches;  // @C and @E stand for the drives' places
     std::string log_path;               // C:\MAX\UL.LOG is on drive C
-    std::string log;                    // @UP: the scratch's UP, in DOS form
+    std::string log;                    // @ stands for the scratch root in DOS form
     int updates;
     std::string on_c, on_e, outside;    // what the three lists become
   } cases[] = {
@@ -29,7 +29,7 @@ TEST(DriveMap, NamesOnAMappedDriveAreFoundThere) {
        up + annotation("Jane", "d"), games, up},
       {"the log path mapped", {"-DC=@C"}, "C:\\MAX\\UL.LOG", jane, 1,
        up + annotation("Jane", "d"), games, up},
-      {"an unmapped drive", {"-DE=@E"}, "UL.LOG", "Jane UL @UP\\GAME.ZIP 1, d t\r\n", 1,
+      {"an unmapped drive", {"-DE=@E"}, "UL.LOG", "Jane UL @\\UP\\GAME.ZIP 1, d t\r\n", 1,
        up, games, up + annotation("Jane", "d")},
   };
   for (const Case& c : cases) {
@@ -37,8 +37,7 @@ TEST(DriveMap, NamesOnAMappedDriveAreFoundThere) {
     s.write("drive_c/MAX/FILE/UP/FILES.BBS", up);
     s.write("drive_e/GAMES/FILES.BBS", games);
     s.write("UP/FILES.BBS", up);
-    std::string log = c.log;
-    if (log.find("@UP") != std::string::npos) log.replace(log.find("@UP"), 3, s.dos("UP"));
+    std::string log = s.with_root(c.log);
     std::string log_file = c.log_path == "UL.LOG" ? "UL.LOG" : "drive_c/MAX/UL.LOG";
     s.write(log_file, log);
     std::vector<std::string> arguments;

@@ -18,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;  // relative path -> bytes
 
 const std::string log_path = "MAX/UL.LOG";
 const std::vector<std::string> lists = {"UP/files.bbs", "GAMES/FILES.BBS",
@@ -41,15 +40,6 @@ void lay_out(const Scratch& s) {
   s.write("GAMES/FILES.BBS", "DOOM.ZIP doom\nQUAKE.ZIP quake\n");
   s.write("MISC/FILES.BBS", "README.TXT read me\r\n");
   s.write("MISC/FILES.ORG", "README.TXT\r\n");  // an earlier run's backup
-}
-
-Files snapshot(const Scratch& s) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(s.root))
-    if (!entry.is_directory())
-      files[fs::relative(entry.path(), s.root).string()] = s.read(
-          fs::relative(entry.path(), s.root).string());
-  return files;
 }
 
 const Files& old_files() {
@@ -154,21 +144,6 @@ std::vector<std::string> under_strace(const std::vector<std::string>& options) {
   return command;
 }
 
-// How often a typical run makes the system call.
-int calls_of(const std::string& call) {
-  Scratch s;
-  lay_out(s);
-  std::string trace = s.path("trace");
-  run_command({"env", no_leak_check, "strace", "-qq", "-o", trace, "-e", "trace=" + call,
-               TWK_BINARY, log_path},
-              s.root);
-  std::ifstream in(trace);
-  int count = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(call + "(", 0) == 0) ++count;
-  return count;
-}
-
 bool have_strace() { return run_command({"strace", "-V"}, "/").status == 0; }
 
 // What each call of a typical run acts on, as a path below the scratch
@@ -204,6 +179,11 @@ std::string descriptor_path(const std::string& line) {
 std::string quoted_path(const std::string& line) {
   std::size_t from = line.find('"'), to = line.find('"', from + 1);
   return from == std::string::npos ? "" : line.substr(from + 1, to - from - 1);
+}
+
+// How often a typical run makes the system call.
+int calls_of(const std::string& call) {
+  return static_cast<int>(paths_of(call, [](const std::string&) { return std::string(); }).size());
 }
 
 std::vector<std::string> closed_files() { return paths_of("close", descriptor_path); }

@@ -69,20 +69,20 @@ TEST(Windows, FilesHeldByAnotherProgramStopTheRunBeforeAnyChange) {
   struct Case {
     std::string mode, file;
     int status;
-    std::string printed;  // after the banner; @ stands for the UP directory
+    std::string printed;  // after the banner; @ stands for the scratch root
   } cases[] = {
       // Open for writing passes the pre-check, then the real open fails;
       // GAMES, opened first, is not annotated either.
-      {"write", "UP/FILES.BBS", 1, "@\\FILES.BBS not found." + fatal("Missing or locked file.", 1)},
+      {"write", "UP/FILES.BBS", 1,
+       "@\\UP\\FILES.BBS not found." + fatal("Missing or locked file.", 1)},
       {"deny-read", "UP/FILES.BBS", 10,
-       "@\\Files.Bbs not found or access denied!\n" +
+       "@\\UP\\Files.Bbs not found or access denied!\n" +
            fatal("0 changes made. Please correct error and rerun.", 10)},
       {"write", "UL.LOG", 3, "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
   };
   for (const Case& c : cases) {
     SharedBbs bbs;
-    std::string printed = c.printed;
-    if (printed[0] == '@') printed.replace(0, 1, bbs.dos("UP"));
+    std::string printed = bbs.with_root(c.printed);
     {
       Holder other(c.mode, bbs.path(c.file));
       ASSERT_TRUE(other.held) << c.mode << " " << c.file;

@@ -30,9 +30,7 @@ TEST(Names, LogPathsInEveryForm) {
   for (const Case& c : cases) {
     s.write("UP/FILES.BBS", list);
     s.write("UL.LOG", upload_line(c.in_log));
-    Outcome run = run_twk(s, {"UL.LOG"});
-    EXPECT_EQ(banner + success(1, 1), run.output) << c.in_log;
-    EXPECT_EQ(list + annotation("Jane", "d"), s.read("UP/FILES.BBS")) << c.in_log;
+    expect_up_annotated(s, {"UL.LOG"}, list, list + annotation("Jane", "d"), 1, 1, c.in_log);
     EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
   }
 }
@@ -112,10 +110,7 @@ TEST(Names, AnySpellingsOfOneDirectoryAreOneDirectory) {
     s.write("UL.LOG", "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" +
                           "Second UL " + s.path("UP") + "/A.ZIP 1, d t\r\n" +
                           "Third UL UP\\.\\B.ZIP 1, d t\r\n");
-    Outcome run = run_twk(s, {"UL.LOG"});
-    EXPECT_EQ(banner + success(3, c.updates), run.output) << c.list;
-    EXPECT_EQ(c.annotated, s.read("UP/FILES.BBS")) << c.list;
-    EXPECT_EQ(c.list, s.read("UP/FILES.ORG")) << c.list;
+    expect_up_annotated(s, {"UL.LOG"}, c.list, c.annotated, 3, c.updates, c.list);
   }
 }
 

@@ -2,24 +2,10 @@
 // changed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <map>
-
 #include "tests/e2e/scratch.h"
+#include "tests/malformed_log_lines.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// Every file below the root with its bytes.
-std::map<std::string, std::string> snapshot(const Scratch& s) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(s.root)) {
-    std::string relative = fs::relative(entry.path(), s.root).generic_string();
-    files[relative] = entry.is_directory() ? "<directory>" : s.read(relative);
-  }
-  return files;
-}
 
 TEST(Preview, SaysWhatWouldChangeAndChangesNothing) {
   Bbs bbs;
@@ -30,7 +16,7 @@ TEST(Preview, SaysWhatWouldChangeAndChangesNothing) {
                     bbs.upload("John", "GAMES", "DOOM.ZIP", " 1, 01-03-94 t") +
                     bbs.upload("Ann", "UP", "NONE.ZIP", " 1, 01-04-94 t");
   bbs.write("UL.LOG", log);
-  std::map<std::string, std::string> before = snapshot(bbs);
+  Files before = snapshot(bbs);
   for (const char* option : {"-N", "--dry-run", "/n"}) {
     Outcome run = run_twk(bbs, {"-S2", option, "UL.LOG"});
     EXPECT_EQ(0, run.status) << option;
@@ -54,26 +40,23 @@ TEST(Preview, EndsAsTheRunWouldBeforeAnyChange) {
     std::string log;  // @ stands for the scratch root in DOS form
     int status;
     std::string printed;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"a missing list", "Jane UL @\\NONE\\A.ZIP 1, d t\r\n", 10,
        "@\\NONE\\Files.Bbs not found or access denied!\n" +
            fatal("0 changes made. Please correct error and rerun.", 10)},
-      {"a line without a separator", "garbage\r\n", 10, "Error in Log file.\n"},
-      {"a line without a directory", "Jane UL A.ZIP 1, d t\r\n", 15,
-       "Invalid path in line: Jane UL A.ZIP 1, d t\n\n" + fatal("Corrupted log file", 15)},
       {"nothing new", "*Jane UL @\\UP\\GAME.ZIP 1, d t\r\n", 0, success(0, 0)},
   };
+  for (const MalformedLogLine& m : malformed_log_lines)
+    cases.push_back({m.what, m.in_log(), m.status(), m.printed()});
   for (const Case& c : cases) {
     Bbs bbs;
-    std::string log = c.log, printed = c.printed;
-    for (std::string* text : {&log, &printed})
-      for (std::size_t at; (at = text->find('@')) != std::string::npos;)
-        text->replace(at, 1, bbs.dos(""));
+    std::string log = bbs.with_root(c.log);
     bbs.write("UL.LOG", log);
-    std::map<std::string, std::string> before = snapshot(bbs);
+    Files before = snapshot(bbs);
     Outcome run = run_twk(bbs, {"-N", "UL.LOG"});
     EXPECT_EQ(c.status, run.status) << c.name;
-    EXPECT_EQ(banner + printed, run.output) << c.name;
+    EXPECT_EQ(banner + bbs.with_root(c.printed), run.output) << c.name;
     EXPECT_EQ(before, snapshot(bbs)) << c.name;
   }
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/e2e/scratch.h"
+#include "tests/malformed_log_lines.h"
 
 namespace {
 
@@ -101,56 +102,40 @@ TEST(Run, DefaultLogPathWithOnlySwitches) {
 // they were and no temporary file left behind.
 struct FatalCase {
   const char* name;
-  std::string log;                      // the log's bytes ("" for none)
-  std::vector<std::string> arguments;   // after the log path
+  std::string log_name;
+  std::string log;      // the log's bytes; @ stands for the scratch root in DOS form
   int status;
-  std::string printed;                  // after the banner; @ stands for the scratch root in DOS form
+  std::string printed;  // after the banner, @ as in log
 };
 
-std::string with_root(std::string text, const Scratch& s) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;)
-    text.replace(at, 1, s.dos(""));
-  return text;
+void expect_fatal(const FatalCase& c) {
+  Bbs bbs;
+  std::string log = bbs.with_root(c.log);
+  bbs.write(c.log_name, log);
+  Outcome run = run_twk(bbs, {c.log_name});
+  EXPECT_EQ(c.status, run.status) << c.name;
+  EXPECT_EQ(banner + bbs.with_root(c.printed), run.output) << c.name;
+  EXPECT_EQ(log, bbs.read(c.log_name)) << c.name;
+  EXPECT_EQ((std::vector<std::string>{"GAMES", c.log_name, "UP"}), bbs.names()) << c.name;
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), bbs.names("UP")) << c.name;
 }
 
 TEST(Run, FatalErrorsChangeNothing) {
   const std::string game = "Jane UL @\\UP\\GAME.ZIP 1, d t\r\n";
   FatalCase cases[] = {
-      {"parse error", game + "garbage\r\n", {}, 10, "Error in Log file.\n"},
-      {"binary garbage", game + "\x01\x02\xff\xfe UL \x80\r\n", {}, 15,
-       "Invalid path in line: \x01\x02\xff\xfe UL \x80\n\n" +
-           fatal("Corrupted log file", 15)},
-      {"NUL byte", std::string("Jane UL C:\\UP\\A\0.ZIP 1, d t\r\n", 29), {}, 10,
-       "Error in Log file.\n"},
-      {"CR-only line ends", game + "Jane UL @\\UP\\A.ZIP 1, d t\rJane UL x\r",
-       {}, 10, "Error in Log file.\n"},
-      {"missing list", game + "Jane UL @\\NONE\\A.ZIP 1, d t\r\n", {}, 10,
+      {"missing list", "UL.LOG", game + "Jane UL @\\NONE\\A.ZIP 1, d t\r\n", 10,
        "@\\NONE\\Files.Bbs not found or access denied!\n" +
            fatal("0 changes made. Please correct error and rerun.", 10)},
-      {"directory that is a file", "Jane UL @\\UP\\FILES.BBS\\A.ZIP 1, d t\r\n",
-       {}, 10,
+      {"directory that is a file", "UL.LOG", "Jane UL @\\UP\\FILES.BBS\\A.ZIP 1, d t\r\n", 10,
        "@\\UP\\FILES.BBS\\Files.Bbs not found or access denied!\n" +
            fatal("0 changes made. Please correct error and rerun.", 10)},
-      {"log that is a .TMP", game, {}, 5, ""},
+      {"log that is a .TMP", "UL.TMP", game, 5,
+       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
   };
-  for (const FatalCase& c : cases) {
-    Bbs bbs;
-    std::string log = with_root(c.log, bbs);
-    std::string log_name = std::string(c.name) == "log that is a .TMP" ? "UL.TMP" : "UL.LOG";
-    bbs.write(log_name, log);
-    std::vector<std::string> arguments{log_name};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    Outcome run = run_twk(bbs, arguments);
-    std::string printed = with_root(c.printed, bbs);
-    if (c.status == 5)
-      printed = "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5);
-    EXPECT_EQ(c.status, run.status) << c.name;
-    EXPECT_EQ(banner + printed, run.output) << c.name;
-    EXPECT_EQ(log, bbs.read(log_name)) << c.name;
-    EXPECT_EQ((std::vector<std::string>{"GAMES", log_name, "UP"}), bbs.names())
-        << c.name;
-    EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), bbs.names("UP")) << c.name;
-  }
+  for (const FatalCase& c : cases) expect_fatal(c);
+  // A malformed new line after an upload that could be annotated.
+  for (const MalformedLogLine& m : malformed_log_lines)
+    expect_fatal({m.what, "UL.LOG", game + m.in_log(), m.status(), m.printed()});
 }
 
 TEST(Run, MissingLogOrALogThatIsADirectory) {

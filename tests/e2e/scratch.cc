@@ -1,5 +1,7 @@
 #include "tests/e2e/scratch.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +45,22 @@ std::vector<std::string> Scratch::names(const std::string& relative) const {
     found.push_back(entry.path().filename().string());
   std::sort(found.begin(), found.end());
   return found;
+}
+
+std::string Scratch::with_root(std::string text) const {
+  const std::string here = dos("");
+  for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos; at += here.size())
+    text.replace(at, 1, here);
+  return text;
+}
+
+Files snapshot(const Scratch& scratch) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.root)) {
+    std::string relative = fs::relative(entry.path(), scratch.root).generic_string();
+    files[relative] = entry.is_directory() ? "<directory>" : scratch.read(relative);
+  }
+  return files;
 }
 
 Bbs::Bbs() {
@@ -119,6 +137,15 @@ std::string success(int new_entries, int updates) {
                 "\nTWK(0) - Successful!\n",
                 new_entries, updates);
   return text;
+}
+
+void expect_up_annotated(const Scratch& s, const std::vector<std::string>& arguments,
+                         const std::string& list, const std::string& annotated,
+                         int new_entries, int updates, const std::string& label) {
+  Outcome run = run_twk(s, arguments);
+  EXPECT_EQ(banner + success(new_entries, updates), run.output) << label;
+  EXPECT_EQ(annotated, s.read("UP/FILES.BBS")) << label;
+  EXPECT_EQ(list, s.read("UP/FILES.ORG")) << label;
 }
 
 std::string fatal(const std::string& message, int status) {

@@ -1,6 +1,7 @@
 // End-to-end tests: a scratch BBS tree on disk and the real twk run on it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,17 @@ struct Scratch {
   std::string path(const std::string& relative) const;
   // The same place as the BBS writes it: "C:" and backslashes.
   std::string dos(const std::string& relative) const;
+  // text with each "@" replaced by the root in the BBS's form, so that log
+  // lines and messages can be written down before the scratch tree exists.
+  std::string with_root(std::string text) const;
 
   std::string root;
 };
+
+// Every file and directory below a scratch root, by its path from the root
+// with "/" between names, with its bytes ("<directory>" for a directory).
+using Files = std::map<std::string, std::string>;
+Files snapshot(const Scratch& scratch);
 
 // A small BBS: two upload directories with their lists.
 struct Bbs : Scratch {
@@ -78,6 +87,13 @@ std::string annotation(const std::string& caller, const std::string& date);
 
 // The summary of a successful run.
 std::string success(int new_entries, int updates);
+
+// Runs twk with arguments in s, whose UP/FILES.BBS holds list, and expects
+// a successful run with new_entries and updates that leaves UP's list
+// annotated and keeps list as UP/FILES.ORG. label names the case.
+void expect_up_annotated(const Scratch& s, const std::vector<std::string>& arguments,
+                         const std::string& list, const std::string& annotated,
+                         int new_entries, int updates, const std::string& label);
 
 // What fatal_error prints for message and status.
 std::string fatal(const std::string& message, int status);
