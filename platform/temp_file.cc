@@ -61,7 +61,7 @@ Replaced TempFile::copy_anew(const CopyLines& copy) {
 // Opens both files again after put_aside. The temporary must be the file
 // this run made: another twk may have taken it for a stale one in between,
 // and then it is that run's, not to be touched.
-Replaced TempFile::take_up(const CopyLines& copy) {
+Replaced TempFile::reopen_aside(const CopyLines& copy) {
   aside_ = false;
   Result<File> temp = reopen_for_writing(file_.host_path());
   if (!temp || file_identity(temp.value) != file_identity_) {
@@ -118,7 +118,7 @@ Replaced TempFile::commit(const std::string* backup_name) {
 
 Replaced TempFile::put_in_place(const CopyLines& copy, const std::string* backup_name) {
   if (aside_) {
-    if (Replaced resumed = take_up(copy); !resumed) return resumed;
+    if (Replaced resumed = reopen_aside(copy); !resumed) return resumed;
   }
   if (Replaced taken = take_in_appended(copy, backup_name); !taken) return taken;
   return commit(backup_name);

@@ -131,7 +131,7 @@ class TempFile {
  private:
   Replaced copy_and_flush(const CopyLines& copy, bool anew);
   Replaced copy_anew(const CopyLines& copy);
-  Replaced take_up(const CopyLines& copy);
+  Replaced reopen_aside(const CopyLines& copy);
   Replaced take_in_appended(const CopyLines& copy, const std::string* backup_name);
   Replaced commit(const std::string* backup_name);
   Replaced put_in_place(const CopyLines& copy, const std::string* backup_name);

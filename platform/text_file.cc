@@ -107,9 +107,9 @@ std::string_view buffered(TextReader& reader) {
 // write together with what the writer holds, and that write ends on a page
 // boundary of the file: the last bytes of the run stay in the writer, in
 // front of what follows. A file written in whole pages reaches the disk
-// sooner (ext4 flushes the copy of a 200 MB log a seventh faster), in half
-// the writes. A writer that began at the end of a file (the catch-up's)
-// ends its writes off the boundary, which its few bytes allow.
+// sooner, in half the writes. A writer that began at the end of a file (the
+// copy of what the BBS appended) ends its writes off the boundary, which its
+// few bytes allow.
 void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
   const char* from = reader.buffer.get() + reader.start;
   reader.start += size;
