@@ -71,6 +71,7 @@ void copy_list(platform::FileSystem& fs, PreparedList& prepared,
                const AnnotationStyle& style) {
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!prepared.temp.create(fs, temp_name, open_list(prepared))) temp_failed(temp_name);
+  for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   Copied copied = copy_lines(prepared.temp.source(), prepared.temp.file(),
                              prepared.directories, style);
   end_if_failed(copied, prepared);
@@ -156,6 +157,7 @@ std::vector<ListPreview> preview_file_lists(platform::FileSystem& fs,
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
+    for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
     Copied copied = copy_lines(list, nowhere, prepared.directories, style, &preview.added);
     if (!copied.read) list_unreadable(prepared.list_name);
     preview.updates = copied.updates;

@@ -20,8 +20,8 @@ struct Copied {
 // Copies source from where its reading stands to its end into target: each
 // line as it is and, right below it, the annotations of the uploads of
 // directories that it names, taken out of them. directories are
-// every pending entry that names this file, in visiting order; the log has
-// none. An upload whose annotation line stands among the annotation lines
+// every pending entry that names this file, in visiting order, its names
+// indexed; the log has none. An upload whose annotation line stands among the annotation lines
 // below its file's line already is taken out as done instead, and is not
 // written again: a run that was stopped after it replaced the lists wrote
 // it. Such uploads count among the updates. Where added is given, it gets
