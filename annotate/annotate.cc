@@ -107,6 +107,7 @@ void copy_list(platform::HostNames& names, PreparedList& prepared,
                const AnnotationStyle& style) {
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
+  for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
   if (!prepared.temp.put_aside()) write_error(prepared.temp.name());
   prepared.updates = prepared.temp.added();
@@ -143,6 +144,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names,
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
+    for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
     platform::Copied copied =
         copy_lines(list, nowhere.value, prepared.directories, style, &preview.added);
     if (copied.outcome.stage == platform::Stage::source_unreadable)

@@ -43,17 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string list_bytes = input.substr(first_break + 1);
 
   PendingList pending;
-  platform::HostNames fs;  // "UP" is no directory here: grouped by name
+  pending.add_directory("UP", "");  // no directory on the host: grouped by name
   std::vector<std::string> uploads;
   for (std::size_t start = 0; start <= names.size() && uploads.size() < 8;) {
     std::size_t end = names.find('|', start);
     if (end == std::string::npos) end = names.size();
     uploads.push_back(names.substr(start, end - start));
-    pending.add_file(fs, UploadRecord{uploads.back(), "UP", "Caller", "Date"});
+    pending.add_file(UploadRecord{uploads.back(), "UP", "Caller", "Date"});
     start = end + 1;
   }
   AnnotationStyle style;
   const std::vector<DirectoryEntry*> directories = pending.visiting_order();
+  index_names(*directories[0]);
   // Every upload has the same caller and date, so one line stands for all.
   const std::string note = annotation_line(style, *directories[0]->uploads[0]);
 
@@ -96,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The copy that twk makes, whole runs of lines at once where it can,
   // writes what the line-by-line walk above wrote.
   PendingList again;
+  again.add_directory("UP", "");
   for (const std::string& upload : uploads)
-    again.add_file(fs, UploadRecord{upload, "UP", "Caller", "Date"});
+    again.add_file(UploadRecord{upload, "UP", "Caller", "Date"});
+  index_names(*again.visiting_order()[0]);
   platform::File source(memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
                                     list_bytes.size()),
                         "list");

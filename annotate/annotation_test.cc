@@ -4,19 +4,26 @@
 
 namespace {
 
-PendingList one_upload(const std::string& file) {
-  platform::HostNames fs;
+// The pending list of records, in directories that the host does not find,
+// each directory's names indexed as the annotation pass has them.
+PendingList pending(const std::vector<UploadRecord>& records) {
   PendingList list;
-  list.add_file(fs, UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"});
+  for (const UploadRecord& record : records) {
+    if (!list.knows(record.directory)) list.add_directory(record.directory, "");
+    list.add_file(record);
+  }
+  for (DirectoryEntry* directory : list.visiting_order()) index_names(*directory);
   return list;
+}
+
+PendingList one_upload(const std::string& file) {
+  return pending({UploadRecord{file, "C:\\UP", "Jane Doe", "01-02-94"}});
 }
 
 // The annotation line of one upload of caller on date.
 std::string line_of(const AnnotationStyle& style, const std::string& caller,
                     const std::string& date) {
-  platform::HostNames fs;
-  PendingList list;
-  list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP", caller, date});
+  PendingList list = pending({UploadRecord{"A.ZIP", "C:\\UP", caller, date}});
   return annotation_line(style, *list.visiting_order()[0]->uploads[0]);
 }
 
@@ -104,10 +111,8 @@ TEST(AnnotationsAfter, LongNamesMatchWhole) {
 
 TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   // "C:\\UP" and "C:\\UP\\." are two entries that name one list.
-  platform::HostNames fs;
-  PendingList list;
-  list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP", "First", "d"});
-  list.add_file(fs, UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"});
+  PendingList list = pending({UploadRecord{"A.ZIP", "C:\\UP", "First", "d"},
+                              UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"}});
   AnnotationStyle style;
   style.indent = " ";
   std::string annotations;

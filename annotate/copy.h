@@ -11,7 +11,8 @@
 // Copies source from where its reading stands to its end into target: each
 // line as it is and, right below it, the annotations of the uploads of
 // directories that it names, taken out of them. directories are every
-// pending entry that names this file, in visiting order. An upload whose
+// pending entry that names this file, in visiting order, its names
+// indexed. An upload whose
 // annotation line stands among the annotation lines below its file's line
 // already is taken out as done instead, and is not written again: a run that
 // was stopped after it replaced the lists wrote it. Such uploads count among

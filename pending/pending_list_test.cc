@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -9,8 +13,9 @@ namespace {
 // None of these directories is there: they are told apart by their paths.
 void add(PendingList& list, const std::string& directory,
          const std::string& file, const std::string& caller = "Jane") {
-  platform::HostNames fs;
-  list.add_file(fs, UploadRecord{file, "no such place\\" + directory, caller, "01-02-94"});
+  std::string path = "no such place\\" + directory;
+  if (!list.knows(path)) list.add_directory(path, "");
+  list.add_file(UploadRecord{file, path, caller, "01-02-94"});
 }
 
 std::vector<std::string> visit_order(PendingList& list) {
@@ -24,6 +29,14 @@ DirectoryEntry& only_directory(PendingList& list) {
   std::vector<DirectoryEntry*> order = list.visiting_order();
   EXPECT_EQ(1u, order.size());
   return *order.front();
+}
+
+// The directories in visiting order, each with its names indexed, as the
+// annotation pass has them for the copy of its list.
+std::vector<DirectoryEntry*> indexed(PendingList& list) {
+  std::vector<DirectoryEntry*> order = list.visiting_order();
+  for (DirectoryEntry* directory : order) index_names(*directory);
+  return order;
 }
 
 TEST(PendingList, OneEntryPerDirectoryWhateverTheCase) {
@@ -52,7 +65,7 @@ TEST(PendingList, EachUploadGoesUnderItsOwnDirectory) {
   add(list, "X", "A.ZIP", "in X");
   add(list, "Y", "A.ZIP", "in Y");
   add(list, "x", "B.ZIP", "in x");
-  std::vector<DirectoryEntry*> order = list.visiting_order();
+  std::vector<DirectoryEntry*> order = indexed(list);
   ASSERT_EQ(2u, order.size());
   EXPECT_EQ("in Y", take_file(*order[0], "A.ZIP")->caller());
   EXPECT_FALSE(take_file(*order[0], "B.ZIP"));
@@ -60,12 +73,20 @@ TEST(PendingList, EachUploadGoesUnderItsOwnDirectory) {
   EXPECT_EQ("in x", take_file(*order[1], "B.ZIP")->caller());
 }
 
-TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
-  PendingList list;
+// UP, with X.ZIP uploaded by First, then as x.zip by Second, and Y.ZIP by
+// Other; its names indexed.
+DirectoryEntry& three_uploads(PendingList& list) {
   add(list, "UP", "X.ZIP", "First");
   add(list, "UP", "x.zip", "Second");
   add(list, "UP", "Y.ZIP", "Other");
   DirectoryEntry& up = only_directory(list);
+  index_names(up);
+  return up;
+}
+
+TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
+  PendingList list;
+  DirectoryEntry& up = three_uploads(list);
   EXPECT_EQ("Second", take_file(up, "x.zip")->caller());
   EXPECT_EQ("First", take_file(up, "X.ZIP")->caller());
   EXPECT_FALSE(take_file(up, "x.zip"));
@@ -73,42 +94,83 @@ TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
   EXPECT_FALSE(take_file(up, "y.zip"));  // an emptied list has none
 }
 
-// Names are folded eight bytes at a time: every length either side of a
-// word, a letter at every place, and the bytes that lie next to the letters
-// or have a letter's low seven bits, which have no case.
-TEST(PendingList, NamesMatchWhateverTheCaseOfTheirLettersOnly) {
-  for (std::size_t size = 1; size <= 20; ++size) {
-    for (std::size_t place = 0; place < size; ++place) {
-      std::string name(size, '_');
-      PendingList list;
-      for (char letter : {'a', 'q', 'z'}) {
-        name[place] = letter;
-        std::string other = name;
-        other[place] = static_cast<char>(letter - 'a' + 'A');
-        add(list, "UP", name);
-        EXPECT_TRUE(has_pending(only_directory(list), other)) << size << " " << place;
-      }
-      for (auto [in_log, in_list] : {std::pair{'@', '`'}, {'[', '{'}, {'\xc1', '\xe1'},
-                                      {'\xc1', 'A'}, {'\xc1', 'a'}, {'Z', 'z' + 1}}) {
-        std::string logged = name, listed = name;
-        logged[place] = in_log;
-        listed[place] = in_list;
-        PendingList apart;
-        add(apart, "UP", logged);
-        EXPECT_FALSE(has_pending(only_directory(apart), listed))
-            << size << " " << place << " " << in_log;
-      }
-    }
-  }
-}
-
 TEST(PendingList, AddingAfterATakeKeepsWhatWasTaken) {
   PendingList list;
   add(list, "UP", "X.ZIP", "First");
+  index_names(only_directory(list));
   EXPECT_EQ("First", take_file(only_directory(list), "X.ZIP")->caller());
   add(list, "UP", "X.ZIP", "Second");
+  index_names(only_directory(list));
   EXPECT_EQ("Second", take_file(only_directory(list), "X.ZIP")->caller());
   EXPECT_FALSE(take_file(only_directory(list), "X.ZIP"));
+}
+
+// A copy made anew finds every upload pending again, whether the first copy
+// took it or found its annotation, in the order the first copy found them.
+TEST(PendingList, PutBackMakesEveryUploadPendingAgain) {
+  PendingList list;
+  DirectoryEntry& up = three_uploads(list);
+  EXPECT_EQ("Second", take_file(up, "X.ZIP")->caller());
+  take_annotated(up, *pending_uploads(up, "X.ZIP").at(0));
+  EXPECT_EQ("Other", take_file(up, "Y.ZIP")->caller());
+  EXPECT_FALSE(has_pending(up, "X.ZIP"));
+  put_back(up);
+  for (const char* caller : {"Second", "First"})
+    EXPECT_EQ(caller, take_file(up, "x.zip")->caller());
+  EXPECT_EQ("Other", take_file(up, "y.zip")->caller());
+  EXPECT_FALSE(has_pending(up, "X.ZIP"));
+}
+
+// What each spelling finds on the host, as the log pass tells the list,
+// and then an upload filed by each spelling, its caller the spelling.
+TEST(PendingList, ADirectoryIsWhatItsSpellingFinds) {
+  using Told = std::pair<std::string, std::string>;  // spelling, identity
+  struct Case {
+    std::vector<Told> told;
+    std::vector<std::string> visited;  // each path, then its uploads' callers
+  } cases[] = {
+      // Two spellings of one directory are one, under the first spelling.
+      {{{"C:\\X\\UP", "7:1"}, {"/X/UP", "7:1"}}, {"C:\\X\\UP C:\\X\\UP /X/UP"}},
+      // Two real directories whose names differ in case only are two.
+      {{{"UP", "7:1"}, {"up", "7:2"}}, {"up up", "UP UP"}},
+      // Where the path finds none, case does not tell directories apart.
+      {{{"UP", ""}, {"up", ""}, {"C:\\UP", ""}}, {"C:\\UP C:\\UP", "UP UP up"}},
+      // Found and not found are two, whatever the case.
+      {{{"UP", "7:1"}, {"up", ""}}, {"up up", "UP UP"}},
+      // A spelling keeps the directory it found first.
+      {{{"UP", "7:1"}, {"DOWN", "7:2"}, {"UP", "7:3"}}, {"DOWN DOWN", "UP UP UP"}},
+  };
+  for (const Case& c : cases) {
+    PendingList list;
+    std::vector<std::string> told_before;
+    for (const auto& [spelling, identity] : c.told) {
+      bool repeated = std::find(told_before.begin(), told_before.end(), spelling) !=
+                      told_before.end();
+      EXPECT_EQ(repeated, list.knows(spelling)) << spelling;
+      list.add_directory(spelling, identity);
+      EXPECT_TRUE(list.knows(spelling)) << spelling;
+      told_before.push_back(spelling);
+      list.add_file(UploadRecord{"A.ZIP", spelling, spelling, "d"});
+    }
+    std::vector<std::string> visited;
+    for (DirectoryEntry* directory : list.visiting_order()) {
+      std::string seen = directory->path;
+      for (const FileEntry* upload : directory->uploads) seen += " " + std::string(upload->caller());
+      visited.push_back(seen);
+    }
+    EXPECT_EQ(c.visited, visited) << c.told[0].first << " " << c.told[1].first;
+  }
+}
+
+TEST(PendingList, AnUploadByASpellingNotToldIsRefused) {
+  PendingList list;
+  list.add_directory("UP", "");
+  list.add_file(UploadRecord{"A.ZIP", "UP", "Jane", "d"});
+  EXPECT_THROW(list.add_file(UploadRecord{"B.ZIP", "DOWN", "Jane", "d"}), std::logic_error);
+  EXPECT_FALSE(list.knows("DOWN"));
+  DirectoryEntry& up = only_directory(list);
+  ASSERT_EQ(1u, up.uploads.size());
+  EXPECT_EQ("A.ZIP", up.uploads[0]->file_name());
 }
 
 TEST(PendingList, NoDirectoriesToVisitWhenEmpty) {
@@ -129,7 +191,7 @@ TEST(PendingList, OrdersHoldOnALargeList) {
   ASSERT_EQ(static_cast<std::size_t>(directories), order.size());
   for (int d = 0; d < directories; ++d)
     EXPECT_EQ("D" + std::to_string(directories - 1 - d), order[d]);
-  DirectoryEntry& first_added = *list.visiting_order().back();
+  DirectoryEntry& first_added = *indexed(list).back();
   ASSERT_EQ("no such place\\D0", first_added.path);
   for (const char* caller : {"last", "2", "1", "0"})
     EXPECT_EQ(caller, take_file(first_added, "f.zip")->caller());

@@ -40,7 +40,7 @@ std::size_t handled_lines(std::string_view raw) {
 
 }  // namespace
 
-int read_upload_log(platform::HostNames& fs, platform::TextReader& log,
+int read_upload_log(platform::HostNames& names, platform::TextReader& log,
                     platform::TextWriter& marked, PendingList& pending) {
   int new_entries = 0;
   std::string_view line;
@@ -62,7 +62,12 @@ int read_upload_log(platform::HostNames& fs, platform::TextReader& log,
     platform::write_text(marked, line.substr(0, line.size() - content.size()));
     platform::write_text(marked, "*");
     platform::write_line(marked, content);
-    pending.add_file(fs, record);
+    // The host is asked once for each spelling, however many uploads use it.
+    if (!pending.knows(record.directory)) {
+      std::string path(record.directory);
+      pending.add_directory(path, platform::directory_identity(names, path));
+    }
+    pending.add_file(record);
   }
   return new_entries;
 }

@@ -47,6 +47,7 @@ TEST(UploadLogPass, MarksNewLinesAndFilesTheirUploads) {
             pass.marked);
   std::vector<DirectoryEntry*> order = pending.visiting_order();
   ASSERT_EQ(2u, order.size());
+  for (DirectoryEntry* directory : order) index_names(*directory);
   EXPECT_EQ("D:\\GAMES", order[0]->path);
   EXPECT_EQ("John", take_file(*order[0], "DOOM.ZIP")->caller());
   EXPECT_EQ("C:\\UP", order[1]->path);
@@ -69,7 +70,9 @@ TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
     EXPECT_EQ(c.new_entries, pass.new_entries) << c.log;
     EXPECT_EQ(c.marked, pass.marked) << c.log;
     if (c.new_entries == 1) {
-      EXPECT_EQ("Jane", take_file(*pending.visiting_order()[0], "GAME.ZIP")->caller());
+      DirectoryEntry& up = *pending.visiting_order()[0];
+      index_names(up);
+      EXPECT_EQ("Jane", take_file(up, "GAME.ZIP")->caller());
     }
   }
 }

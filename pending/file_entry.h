@@ -1,0 +1,24 @@
+// One pending upload as the pending list keeps it, with its fields right
+// behind it, and as its directory's name index links it to the earlier
+// uploads of its name.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// One pending upload of a directory, with its fields kept right behind it.
+// It lives as long as its list.
+struct FileEntry {
+  std::string_view file_name() const { return {text(), name_size}; }
+  std::string_view date() const { return {text() + name_size, date_size}; }
+  std::string_view caller() const { return {text() + name_size + date_size, caller_size}; }
+
+  FileEntry* earlier = nullptr;  // the earlier upload of the name not yet taken
+  std::uint32_t order = 0;       // 1 + its place among its directory's uploads
+  std::uint32_t name_size = 0, date_size = 0, caller_size = 0;
+  bool taken = false;
+  bool found_annotated = false;  // taken because its annotation stood there
+
+ private:
+  const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+};

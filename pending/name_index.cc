@@ -1,0 +1,172 @@
+#include "pending/name_index.h"
+
+#include "base/ascii.h"
+
+namespace {
+
+// The bytes of name that the last whole word left over, as a word: the last
+// eight of the name where it has them, all of it where it is shorter.
+std::uint64_t last_word(std::string_view name) {
+  const char* at = name.data();
+  std::size_t size = name.size();
+  if (size >= 8) return load_word(at + size - 8, 8);
+  if (size >= 4) return load_word(at, 4) | load_word(at + size - 4, 4) << 32;
+  return std::uint64_t{static_cast<unsigned char>(at[0])} |
+         std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8 |
+         std::uint64_t{static_cast<unsigned char>(at[size - 1])} << 16;
+}
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ fold_word(word)) * 0x9e3779b97f4a7c15ull;
+  return hash ^ (hash >> 32);
+}
+
+// A hash of name with "A".."Z" folded onto "a".."z", for the filter and
+// the table alike: no folded copy of the name is made, and a name is taken
+// eight bytes at a time.
+std::uint64_t folded_hash(std::string_view name) {
+  if (name.empty()) return 0;
+  std::uint64_t hash = name.size();
+  std::size_t whole = (name.size() - 1) / 8 * 8;  // the bytes before the last word
+  for (std::size_t at = 0; at < whole; at += 8)
+    hash = mix(hash, load_word(name.data() + at, 8));
+  hash = mix(hash, last_word(name));
+  // Every bit of the name reaches the low bits, which place it in the table.
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  return hash ^ (hash >> 33);
+}
+
+// What a slot keeps of a hash: the table's place for it comes from the low
+// half.
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+}  // namespace
+
+std::size_t NameIndex::place_of(std::uint64_t hash, std::string_view name) const {
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
+    const Slot& slot = slots_[at];
+    if (slot.named == nullptr) return at;
+    if (slot.tag == tag_of(hash) && equal_ignoring_case(slot.named->file_name(), name))
+      return at;
+  }
+  return slots_.size();
+}
+
+bool NameIndex::passes_filter(std::uint64_t hash) const {
+  std::size_t bit = (hash >> 32) & (filter_.size() * 64 - 1);
+  return (filter_[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+// At least 8 filter bits for each pending name, so that few lines that name
+// no upload get past the filter, and the filter stays small enough to stay
+// near the processor.
+void NameIndex::build(const std::vector<FileEntry*>& uploads) {
+  std::size_t count = uploads.size();
+  std::size_t words = 64;
+  while (words * 64 < count * 8) words *= 2;
+  filter_.reset(words);
+  std::size_t slots = 16;
+  while (slots * 2 < count * 3) slots *= 2;
+  slots_.reset(slots);
+  indexed_ = count;
+  pending_ = 0;
+  // The uploads fill slots in no order: with their hashes known first, each
+  // slot is prefetched a few uploads before it is filled.
+  const std::size_t ahead = 16;
+  std::vector<std::uint64_t> hashes(count);
+  for (std::size_t i = 0; i < count; ++i) hashes[i] = folded_hash(uploads[i]->file_name());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + ahead < count) __builtin_prefetch(&slots_[hashes[i + ahead] & (slots - 1)]);
+    FileEntry* upload = uploads[i];
+    if (upload->taken && !upload->found_annotated) continue;
+    Slot& slot = slots_[place_of(hashes[i], upload->file_name())];
+    if (slot.named == nullptr) {
+      slot.tag = tag_of(hashes[i]);
+      slot.named = upload;
+    }
+    if (upload->taken) {
+      slot.annotated = upload->order;
+      continue;
+    }
+    upload->earlier = slot.latest;
+    slot.latest = upload;
+    ++pending_;
+    std::size_t bit = (hashes[i] >> 32) & (words * 64 - 1);
+    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+}
+
+// An empty name (a list line that begins with a space, or an upload whose
+// path ends in a separator) names nothing.
+std::size_t NameIndex::look_up(std::string_view name) const {
+  if (name.empty() || pending_ == 0) return slots_.size();
+  std::uint64_t hash = folded_hash(name);
+  if (!passes_filter(hash)) return slots_.size();
+  std::size_t at = place_of(hash, name);
+  return at == slots_.size() || slots_[at].named == nullptr ? slots_.size() : at;
+}
+
+bool NameIndex::may_be_pending(std::string_view name) const {
+  return !name.empty() && pending_ != 0 && passes_filter(folded_hash(name));
+}
+
+bool NameIndex::has_pending(std::string_view name) const {
+  std::size_t at = look_up(name);
+  return at != slots_.size() && slots_[at].latest != nullptr;
+}
+
+std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const {
+  std::vector<FileEntry*> found;
+  std::size_t at = look_up(name);
+  if (at == slots_.size()) return found;
+  for (FileEntry* upload = slots_[at].latest; upload != nullptr; upload = upload->earlier)
+    found.push_back(upload);
+  return found;
+}
+
+// In three rounds, each done for every name before the next begins: the
+// filter is read, the slots of the names that pass it are prefetched, and
+// then the uploads that those slots name.
+void NameIndex::prefetch(const std::string_view* names, std::size_t count) const {
+  if (pending_ == 0) return;
+  const std::size_t most = 64;
+  std::size_t places[most];
+  std::size_t passed = 0;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < count && i < most; ++i) {
+    std::uint64_t hash = folded_hash(names[i]);
+    places[passed] = hash & mask;
+    passed += passes_filter(hash);
+  }
+  for (std::size_t i = 0; i < passed; ++i) __builtin_prefetch(&slots_[places[i]]);
+  for (std::size_t i = 0; i < passed; ++i)
+    if (const FileEntry* named = slots_[places[i]].named; named != nullptr)
+      __builtin_prefetch(named);
+}
+
+bool NameIndex::worth_prefetching() const { return indexed_ >= 16 * 1024; }
+
+const FileEntry* NameIndex::take(std::string_view name) {
+  std::size_t at = look_up(name);
+  if (at == slots_.size()) return nullptr;
+  Slot& slot = slots_[at];
+  if (slot.latest == nullptr || slot.annotated > slot.latest->order) return nullptr;
+  FileEntry* upload = slot.latest;
+  upload->taken = true;
+  --pending_;
+  slot.latest = upload->earlier;
+  return upload;
+}
+
+void NameIndex::take_annotated(FileEntry& upload) {
+  Slot& slot = slots_[look_up(upload.file_name())];
+  FileEntry** link = &slot.latest;
+  while (*link != &upload) link = &(*link)->earlier;
+  *link = upload.earlier;
+  upload.taken = true;
+  upload.found_annotated = true;
+  --pending_;
+  if (upload.order > slot.annotated) slot.annotated = upload.order;
+}

@@ -1,0 +1,84 @@
+// The name index of one directory's pending uploads: which of them the
+// first word of a FILES.BBS line names, without regard to ASCII case.
+//
+// Every line of every list is looked up, and an area may hold hundreds of
+// thousands of uploads: the names are found through one flat table keyed by
+// a hash of the folded name, with no string made for a lookup, behind a
+// filter of a few bits for each name that turns most lines away without the
+// table. A lookup that finds a name touches its slot and its upload, and
+// nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "pending/file_entry.h"
+#include "platform/memory.h"
+
+// The index is built in one go from a directory's uploads, and answers for
+// them as they stood then; takes out keep it current. Before its first
+// build it has nothing pending.
+class NameIndex {
+ public:
+  // Indexes uploads, one directory's in the order of the log, in place of
+  // what it held: those not yet taken, each name's linked the latest first
+  // through their earlier, and for each name the latest found annotated.
+  void build(const std::vector<FileEntry*>& uploads);
+
+  // false when no upload of name is pending for certain; true when one may
+  // be. Cheaper than has_pending, for the lines that most lists are made of.
+  bool may_be_pending(std::string_view name) const;
+
+  // Whether an upload of name is pending.
+  bool has_pending(std::string_view name) const;
+
+  // The pending uploads of name, the latest first.
+  std::vector<FileEntry*> pending_uploads(std::string_view name) const;
+
+  // Prefetches, all at once, what looking up each of the count names will
+  // touch. The lines of a list name their uploads in no order that the
+  // table could follow: looked up one at a time, each lookup would wait on
+  // memory in turn.
+  void prefetch(const std::string_view* names, std::size_t count) const;
+
+  // Whether the index is so large that its tables lie beyond the
+  // processor's caches, where prefetch pays.
+  bool worth_prefetching() const;
+
+  // Takes out the latest pending upload of name, unless a later upload of
+  // the name was found annotated already; null when it takes none.
+  const FileEntry* take(std::string_view name);
+
+  // Takes out upload, one that pending_uploads gave, as found annotated.
+  void take_annotated(FileEntry& upload);
+
+ private:
+  // The uploads of one name; empty when named is null.
+  struct Slot {
+    const FileEntry* named = nullptr;  // an upload of the name
+    FileEntry* latest = nullptr;       // the latest not yet taken
+    std::uint32_t tag = 0;             // the high half of the folded name's hash
+    std::uint32_t annotated = 0;       // order of the latest found annotated
+  };
+
+  // Where the slot of name, of hash, is in the table, or the empty slot
+  // where it would go; the table's size when the table is full.
+  std::size_t place_of(std::uint64_t hash, std::string_view name) const;
+
+  // Whether the filter lets a name of hash through.
+  bool passes_filter(std::uint64_t hash) const;
+
+  // Where the slot of name is, when anything of name is indexed and some
+  // upload is pending; the table's size otherwise.
+  std::size_t look_up(std::string_view name) const;
+
+  // Open addressing, a power of two slots, at least one and a half times
+  // as many as uploads.
+  platform::ZeroedArray<Slot> slots_;
+  // A bit for the hash of every pending name, a power of two words.
+  platform::ZeroedArray<std::uint64_t> filter_;
+  std::size_t indexed_ = 0;  // uploads it was built from
+  std::size_t pending_ = 0;  // of those, not yet taken
+};
