@@ -13,6 +13,7 @@
 #include "platform/host_error-posix.h"
 #include "platform/host_path-posix.h"
 #include "platform/lock-posix.h"
+#include "platform/file_io.h"
 
 namespace platform {
 namespace {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/runtime-win32.h"
+#include "platform/file_io.h"
 
 namespace platform {
 namespace {

@@ -66,47 +66,17 @@ struct Readable {
 // now, and where.
 Result<Readable> can_read(HostNames& names, const std::string& name);
 
-// Whether the host path that file was opened by still names that file, not
-// one that another program put in its place.
-bool still_named(const File& file);
-
 // Whether name, as the host finds it, is the very file that file is.
 bool is_same_file(HostNames& names, const std::string& name, const File& file);
 
-// What tells file apart from every other file on the host, whatever the
-// names it is reached by.
-std::string file_identity(const File& file);
-
-// The same for the directory that name finds; "" where it finds none.
+// What tells the directory that name finds apart from every other, whatever
+// the names it is reached by; "" where it finds none.
 std::string directory_identity(HostNames& names, const std::string& name);
-
-// Where reading or writing file stands, in bytes from its start.
-Result<std::uint64_t> position_of(File& file);
-
-// Moves reading or writing file to position bytes from its start.
-Result<> move_to(File& file, std::uint64_t position);
-
-// Truncates file to nothing and writes from its start again.
-Result<> empty_file(File& file);
 
 // The name of the host's null device, for messages.
 extern const char null_device[];
 
 // Opens the host's null device, which takes every write and keeps none.
 Result<File> open_null_device();
-
-// Reads up to size bytes at the current position into buffer: how many it
-// read, 0 at the end of the file.
-Result<std::size_t> read_some(File& file, char* buffer, std::size_t size);
-
-// Writes all of data at the current position.
-Result<> write_all(File& file, const char* data, std::size_t size);
-
-// Writes all of first and then all of second, as one write where the host
-// has one for bytes from two places.
-Result<> write_both(File& file, std::string_view first, std::string_view second);
-
-// Makes everything written so far reach stable storage.
-Result<> flush_to_disk(File& file);
 
 }  // namespace platform

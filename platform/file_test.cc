@@ -1,4 +1,4 @@
-#include "platform/file.h"
+#include "platform/file_io.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

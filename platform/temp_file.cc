@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/file_io.h"
 #include "platform/replace.h"
 
 namespace platform {

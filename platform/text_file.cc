@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/file_io.h"
+
 namespace platform {
 namespace {
 

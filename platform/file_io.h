@@ -1,0 +1,48 @@
+// Reading, writing and keeping track of a file that is open, for the text
+// files and the temporaries of the host layer. As everywhere in it, a call
+// that the host refuses for want of memory or descriptors ends the run as
+// exhausted instead of returning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+#include "platform/result.h"
+
+namespace platform {
+
+// Whether the host path that file was opened by still names that file, not
+// one that another program put in its place.
+bool still_named(const File& file);
+
+// What tells file apart from every other file on the host, whatever the
+// names it is reached by.
+std::string file_identity(const File& file);
+
+// Where reading or writing file stands, in bytes from its start.
+Result<std::uint64_t> position_of(File& file);
+
+// Moves reading or writing file to position bytes from its start.
+Result<> move_to(File& file, std::uint64_t position);
+
+// Truncates file to nothing and writes from its start again.
+Result<> empty_file(File& file);
+
+// Reads up to size bytes at the current position into buffer: how many it
+// read, 0 at the end of the file.
+Result<std::size_t> read_some(File& file, char* buffer, std::size_t size);
+
+// Writes all of data at the current position.
+Result<> write_all(File& file, const char* data, std::size_t size);
+
+// Writes all of first and then all of second, as one write where the host
+// has one for bytes from two places.
+Result<> write_both(File& file, std::string_view first, std::string_view second);
+
+// Makes everything written so far reach stable storage.
+Result<> flush_to_disk(File& file);
+
+}  // namespace platform
