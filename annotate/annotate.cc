@@ -10,8 +10,7 @@
 namespace {
 
 [[noreturn]] void list_unreadable(const std::string& list_name) {
-  fatal_error("Missing or locked file.", exit_status::list_unreadable,
-              list_name + " not found.");
+  fatal_error("Missing or locked file.", exit_status::list_unreadable, list_name + " not found.");
 }
 
 [[noreturn]] void temp_failed(const std::string& temp_name) {
@@ -73,8 +72,8 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
   for (DirectoryEntry* directory : directories) {
     // The list is looked for, and later replaced, under the program's own
     // spelling of its name; the message keeps the spelling it always had.
-    platform::Result<platform::Readable> found =
-        platform::can_read(names, directory->path + "\\FILES.BBS");
+    platform::Result<platform::Readable> found = platform::can_read(names, directory->path +
+                                                                               "\\FILES.BBS");
     if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
       continue;
@@ -90,8 +89,8 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
     prepared->directories.push_back(directory);
   }
   if (!missing.empty())
-    fatal_error("0 changes made. Please correct error and rerun.",
-                exit_status::list_missing, missing);
+    fatal_error("0 changes made. Please correct error and rerun.", exit_status::list_missing,
+                missing);
   return lists;
 }
 
@@ -103,8 +102,7 @@ platform::File open_list(const PreparedList& prepared) {
 }
 
 // Writes the new list to FILES.TMP, has it reach the disk and puts it aside.
-void copy_list(platform::HostNames& names, PreparedList& prepared,
-               const AnnotationStyle& style) {
+void copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style) {
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
@@ -114,18 +112,16 @@ void copy_list(platform::HostNames& names, PreparedList& prepared,
 }
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
-void replace_list(PreparedList& prepared, const AnnotationStyle& style,
-                  Annotated& annotated) {
-  platform::Replaced replaced =
-      prepared.temp.put_in_place(list_copy(prepared, style), prepared.backup_name);
+void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotated& annotated) {
+  platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
+                                                           prepared.backup_name);
   prepared.updates = prepared.temp.added();
   note_failure(replaced, prepared, annotated);
 }
 
 }  // namespace
 
-std::deque<PreparedList> prepare_file_lists(platform::HostNames& names,
-                                            PendingList& pending,
+std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style) {
   std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
   // Every new list reaches the disk before any is put in place.
@@ -133,8 +129,7 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names,
   return lists;
 }
 
-std::vector<ListPreview> preview_file_lists(platform::HostNames& names,
-                                            PendingList& pending,
+std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style) {
   std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
   platform::Result<platform::File> nowhere = platform::open_null_device();
@@ -145,8 +140,8 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names,
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
     for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
-    platform::Copied copied =
-        copy_lines(list, nowhere.value, prepared.directories, style, &preview.added);
+    platform::Copied copied = copy_lines(list, nowhere.value, prepared.directories, style,
+                                         &preview.added);
     if (copied.outcome.stage == platform::Stage::source_unreadable)
       list_unreadable(prepared.list_name);
     preview.updates = copied.added;
@@ -165,7 +160,8 @@ Annotated replace_file_lists(std::deque<PreparedList>& lists, const AnnotationSt
     }
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
-    for (PreparedList& prepared : lists) note_failure(prepared.temp.flush_directory(), prepared, annotated);
+    for (PreparedList& prepared : lists)
+      note_failure(prepared.temp.flush_directory(), prepared, annotated);
   } catch (const RunEnd& end) {
     annotated.stopped = end;
   }

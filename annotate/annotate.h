@@ -44,8 +44,7 @@ struct Annotated {
 
 // Checks the file list of every pending directory, then copies each with
 // its annotations to FILES.TMP and flushes them all to disk.
-std::deque<PreparedList> prepare_file_lists(platform::HostNames& names,
-                                            PendingList& pending,
+std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style);
 
 // What one file list would get.
@@ -59,8 +58,7 @@ struct ListPreview {
 // Checks and reads the file list of every pending directory as
 // prepare_file_lists does, and says what each would get instead of
 // writing it anywhere.
-std::vector<ListPreview> preview_file_lists(platform::HostNames& names,
-                                            PendingList& pending,
+std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style);
 
 // Puts every prepared list in place, with what the BBS appended to it

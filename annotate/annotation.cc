@@ -18,11 +18,10 @@ std::string annotation_opening(const AnnotationStyle& style) {
 
 // A list may get hundreds of thousands of these: the text grows once for
 // each, not once for each of its pieces.
-void append_annotation(std::string& text, const AnnotationStyle& style,
-                       const FileEntry& upload) {
+void append_annotation(std::string& text, const AnnotationStyle& style, const FileEntry& upload) {
   const std::string_view pieces[] = {
-      style.indent, style.colours[0], label,        style.colours[1], upload.caller(),
-      " ",          style.colours[2], "on ",        style.colours[3], upload.date(),
+      style.indent, style.colours[0], label, style.colours[1], upload.caller(),
+      " ",          style.colours[2], "on ", style.colours[3], upload.date(),
       "\n"};
   std::size_t size = text.size();
   for (std::string_view piece : pieces) size += piece.size();
@@ -40,9 +39,7 @@ std::string annotation_line(const AnnotationStyle& style, const FileEntry& uploa
   return line;
 }
 
-static bool has_line_break(std::string_view line) {
-  return !line.empty() && line.back() == '\n';
-}
+static bool has_line_break(std::string_view line) { return !line.empty() && line.back() == '\n'; }
 
 // Every line of a list is asked for its first word, so the word's end is
 // looked for eight bytes at a time.
@@ -59,8 +56,7 @@ std::string_view first_word(std::string_view line) {
   return content.substr(0, content.size() - (has_line_break(content) ? 1 : 0));
 }
 
-int annotations_after(std::string_view line,
-                      const std::vector<DirectoryEntry*>& directories,
+int annotations_after(std::string_view line, const std::vector<DirectoryEntry*>& directories,
                       const AnnotationStyle& style, std::string& annotations) {
   annotations.clear();
   if (directories.empty()) return 0;

@@ -19,8 +19,7 @@ struct AnnotationStyle {
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload);
 
 // The same, added to the end of text.
-void append_annotation(std::string& text, const AnnotationStyle& style,
-                       const FileEntry& upload);
+void append_annotation(std::string& text, const AnnotationStyle& style, const FileEntry& upload);
 
 // What every annotation line in style begins with, up to the caller.
 std::string annotation_opening(const AnnotationStyle& style);
@@ -35,6 +34,5 @@ std::string_view first_word(std::string_view line);
 // names, taken out of that entry. Entries visited later stand nearer the
 // line, as if each entry had been applied to the list in turn. Returns how
 // many there are.
-int annotations_after(std::string_view line,
-                      const std::vector<DirectoryEntry*>& directories,
+int annotations_after(std::string_view line, const std::vector<DirectoryEntry*>& directories,
                       const AnnotationStyle& style, std::string& annotations);

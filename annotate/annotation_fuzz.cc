@@ -10,9 +10,9 @@
 
 #include "annotate/annotation.h"
 #include "annotate/copy.h"
+#include "base/ascii.h"
 #include "platform/text_file.h"
 #include "tests/fuzz/memory_file.h"
-#include "base/ascii.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every upload has the same caller and date, so one line stands for all.
   const std::string note = annotation_line(style, *directories[0]->uploads[0]);
 
-  platform::File list(memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
-                                  list_bytes.size()),
-                      "list");
+  platform::File list(
+      memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()), list_bytes.size()),
+      "list");
   platform::TextReader reader(list);
   std::vector<std::string> old_lines;
   std::string written, annotations;
@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& upload : uploads)
     again.add_file(UploadRecord{upload, "UP", "Caller", "Date"});
   index_names(*again.visiting_order()[0]);
-  platform::File source(memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()),
-                                    list_bytes.size()),
-                        "list");
+  platform::File source(
+      memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()), list_bytes.size()),
+      "list");
   platform::File copy(memory_file(nullptr, 0), "copy");
   platform::Copied copied = copy_lines(source, copy, again.visiting_order(), style);
   if (!copied.outcome || copied.added != updates) abort();

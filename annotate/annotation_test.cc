@@ -38,12 +38,10 @@ TEST(AnnotationLine, ColoursStandInTheirSlots) {
   style.indent = "  ";
   style.colours[0] = "<1>";
   style.colours[1] = "<2>";
-  EXPECT_EQ("  <1>Uploaded by: <2>Jane on d\n",
-            line_of(style, "Jane", "d"));
+  EXPECT_EQ("  <1>Uploaded by: <2>Jane on d\n", line_of(style, "Jane", "d"));
   style.colours[2] = "<3>";
   style.colours[3] = "<4>";
-  EXPECT_EQ("  <1>Uploaded by: <2>Jane <3>on <4>d\n",
-            line_of(style, "Jane", "d"));
+  EXPECT_EQ("  <1>Uploaded by: <2>Jane <3>on <4>d\n", line_of(style, "Jane", "d"));
 }
 
 TEST(FirstWord, EndsAtTheFirstSpaceOrTab) {
@@ -87,8 +85,7 @@ TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
   std::string annotations;
   EXPECT_EQ(0, after(" GAME.ZIP x\n", list, annotations));
   ASSERT_EQ(1, after("game.zip  A fine game\n", list, annotations));
-  EXPECT_EQ(std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
-            annotations);
+  EXPECT_EQ(std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n", annotations);
   EXPECT_EQ(0, after("GAME.ZIP again\n", list, annotations));
   EXPECT_EQ("", annotations);
 }
@@ -97,8 +94,7 @@ TEST(AnnotationsAfter, ALastLineWithoutBreakGetsOne) {
   PendingList list = one_upload("FOO.ZIP");
   std::string annotations;
   ASSERT_EQ(1, after("FOO.ZIP", list, annotations));
-  EXPECT_EQ("\n" + std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n",
-            annotations);
+  EXPECT_EQ("\n" + std::string(21, ' ') + "Uploaded by: Jane Doe on 01-02-94\n", annotations);
 }
 
 TEST(AnnotationsAfter, LongNamesMatchWhole) {

@@ -18,8 +18,7 @@ struct Block {
   std::vector<std::string> below;  // the annotation lines, not yet written
 };
 
-bool names_pending(std::string_view word,
-                   const std::vector<DirectoryEntry*>& directories) {
+bool names_pending(std::string_view word, const std::vector<DirectoryEntry*>& directories) {
   for (DirectoryEntry* directory : directories)
     if (has_pending(*directory, word)) return true;
   return false;
@@ -43,8 +42,7 @@ PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& d
     if (size < 2 || from[size - 2] != '\r') break;  // a bare LF gets its CR LF below
     std::string_view word = first_word(std::string_view(from, size - 2));
     bool named = false;
-    for (DirectoryEntry* directory : directories)
-      named = named || may_be_pending(*directory, word);
+    for (DirectoryEntry* directory : directories) named = named || may_be_pending(*directory, word);
     if (named) break;
     run.size += size;
     ++run.lines;
@@ -115,8 +113,8 @@ std::string as_shown(std::string_view line, std::string_view annotations) {
 // Writes what this run adds below the block's line, then the annotation
 // lines that stood there; returns how many it added.
 int close_block(Block& block, platform::TextWriter& writer,
-                const std::vector<DirectoryEntry*>& directories,
-                const AnnotationStyle& style, std::string* shown) {
+                const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
+                std::string* shown) {
   std::string annotations;
   int count = annotations_after(block.line, directories, style, annotations);
   platform::write_text(writer, annotations);

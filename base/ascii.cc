@@ -2,15 +2,12 @@
 
 namespace {
 
-char fold_letter(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char fold_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
 bool is_white_space(char c) {
-  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' ||
-         c == ' ';
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
 std::string fold_case(std::string_view text) {

@@ -17,11 +17,11 @@ constexpr int write_failed = 4;      // a write failed: disk full, quota, I/O er
 constexpr int log_temp_failed = 5;   // the temporary log could not be created
 constexpr int bad_spacing = 6;       // -S outside 1..59
 constexpr int out_of_memory = 9;
-constexpr int list_missing = 10;     // some directory's file list missing or unreadable
-constexpr int log_malformed = 10;    // a separator that a new log line needs is missing
-constexpr int bad_colour = 11;       // -C outside 0..15
-constexpr int too_many_colours = 12; // a fifth -C
-constexpr int bad_switch = 13;       // one or more switches not known
-constexpr int log_corrupted = 15;    // a new log line without a directory
+constexpr int list_missing = 10;      // some directory's file list missing or unreadable
+constexpr int log_malformed = 10;     // a separator that a new log line needs is missing
+constexpr int bad_colour = 11;        // -C outside 0..15
+constexpr int too_many_colours = 12;  // a fifth -C
+constexpr int bad_switch = 13;        // one or more switches not known
+constexpr int log_corrupted = 15;     // a new log line without a directory
 
 }  // namespace exit_status

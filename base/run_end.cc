@@ -3,12 +3,10 @@
 #include "base/exit_status.h"
 
 std::string fatal_lines(const std::string& message, int status) {
-  return "\a\n" + message + "\nTWK(" + std::to_string(status) +
-         ") - abnormal termination.";
+  return "\a\n" + message + "\nTWK(" + std::to_string(status) + ") - abnormal termination.";
 }
 
-void fatal_error(const std::string& message, int status,
-                 const std::string& before) {
+void fatal_error(const std::string& message, int status, const std::string& before) {
   throw RunEnd{status, before + fatal_lines(message, status)};
 }
 

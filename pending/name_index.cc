@@ -28,8 +28,7 @@ std::uint64_t folded_hash(std::string_view name) {
   if (name.empty()) return 0;
   std::uint64_t hash = name.size();
   std::size_t whole = (name.size() - 1) / 8 * 8;  // the bytes before the last word
-  for (std::size_t at = 0; at < whole; at += 8)
-    hash = mix(hash, load_word(name.data() + at, 8));
+  for (std::size_t at = 0; at < whole; at += 8) hash = mix(hash, load_word(name.data() + at, 8));
   hash = mix(hash, last_word(name));
   // Every bit of the name reaches the low bits, which place it in the table.
   hash ^= hash >> 33;
@@ -48,8 +47,7 @@ std::size_t NameIndex::place_of(std::uint64_t hash, std::string_view name) const
   for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
     const Slot& slot = slots_[at];
     if (slot.named == nullptr) return at;
-    if (slot.tag == tag_of(hash) && equal_ignoring_case(slot.named->file_name(), name))
-      return at;
+    if (slot.tag == tag_of(hash) && equal_ignoring_case(slot.named->file_name(), name)) return at;
   }
   return slots_.size();
 }

@@ -48,8 +48,12 @@ TEST(NameIndex, NamesMatchWhateverTheCaseOfTheirLettersOnly) {
         EXPECT_TRUE(index.has_pending(other)) << size << " " << place;
         EXPECT_TRUE(index.may_be_pending(other)) << size << " " << place;
       }
-      for (auto [in_log, in_list] : {std::pair{'@', '`'}, {'[', '{'}, {'\xc1', '\xe1'},
-                                      {'\xc1', 'A'}, {'\xc1', 'a'}, {'Z', 'z' + 1}}) {
+      for (auto [in_log, in_list] : {std::pair{'@', '`'},
+                                     {'[', '{'},
+                                     {'\xc1', '\xe1'},
+                                     {'\xc1', 'A'},
+                                     {'\xc1', 'a'},
+                                     {'Z', 'z' + 1}}) {
         std::string logged = name, listed = name;
         logged[place] = in_log;
         listed[place] = in_list;
@@ -57,8 +61,7 @@ TEST(NameIndex, NamesMatchWhateverTheCaseOfTheirLettersOnly) {
         add(apart, logged);
         NameIndex apart_index;
         apart_index.build(uploads(apart));
-        EXPECT_FALSE(apart_index.has_pending(listed))
-            << size << " " << place << " " << in_log;
+        EXPECT_FALSE(apart_index.has_pending(listed)) << size << " " << place << " " << in_log;
       }
     }
   }

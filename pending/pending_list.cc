@@ -14,8 +14,7 @@ FileEntry* PendingList::keep(const UploadRecord& record) {
   // A field past four gigabytes could only be held with more memory than
   // any run has.
   const std::size_t most = UINT32_MAX;
-  if (record.file_name.size() > most || record.date.size() > most ||
-      record.caller.size() > most)
+  if (record.file_name.size() > most || record.date.size() > most || record.caller.size() > most)
     throw exhaustion();
   std::size_t size = sizeof(FileEntry) + record.file_name.size() + record.date.size() +
                      record.caller.size();
@@ -74,8 +73,7 @@ void PendingList::add_file(const UploadRecord& record) {
 std::vector<DirectoryEntry*> PendingList::visiting_order() {
   std::vector<DirectoryEntry*> order;
   order.reserve(directories_.size());
-  for (auto at = directories_.rbegin(); at != directories_.rend(); ++at)
-    order.push_back(&*at);
+  for (auto at = directories_.rbegin(); at != directories_.rend(); ++at) order.push_back(&*at);
   return order;
 }
 
@@ -102,8 +100,7 @@ bool has_pending(const DirectoryEntry& directory, std::string_view name) {
   return directory.names.has_pending(name);
 }
 
-std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory,
-                                        std::string_view name) {
+std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::string_view name) {
   return directory.names.pending_uploads(name);
 }
 

@@ -68,8 +68,8 @@ class PendingList {
   // that is not there.
   std::unordered_map<std::string, DirectoryEntry*> by_directory_;
   std::unordered_map<std::string, DirectoryEntry*> by_spelling_;  // as met
-  DirectoryEntry* last_ = nullptr;  // where the previous upload went,
-  std::string last_spelling_;       // by this spelling
+  DirectoryEntry* last_ = nullptr;                                // where the previous upload went,
+  std::string last_spelling_;                                     // by this spelling
   // The uploads and their fields, in blocks that never move, each larger
   // than the one before up to a large page.
   std::vector<platform::MemoryBlock> blocks_;
@@ -104,8 +104,7 @@ bool has_pending(const DirectoryEntry& directory, std::string_view name);
 bool may_be_pending(const DirectoryEntry& directory, std::string_view name);
 
 // The uploads of name in directory not yet taken, the latest first.
-std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory,
-                                        std::string_view name);
+std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::string_view name);
 
 // Takes out upload, one of directory's, because its annotation stands in
 // the list already.

@@ -11,8 +11,8 @@
 namespace {
 
 // None of these directories is there: they are told apart by their paths.
-void add(PendingList& list, const std::string& directory,
-         const std::string& file, const std::string& caller = "Jane") {
+void add(PendingList& list, const std::string& directory, const std::string& file,
+         const std::string& caller = "Jane") {
   std::string path = "no such place\\" + directory;
   if (!list.knows(path)) list.add_directory(path, "");
   list.add_file(UploadRecord{file, path, caller, "01-02-94"});
@@ -56,8 +56,7 @@ TEST(PendingList, WholePathsDiffer) {
   PendingList list;
   add(list, "C:\\UP", "A.ZIP");
   add(list, "C:\\UP\\.", "A.ZIP");
-  EXPECT_EQ((std::vector<std::string>{"C:\\UP\\.", "C:\\UP"}),
-            visit_order(list));
+  EXPECT_EQ((std::vector<std::string>{"C:\\UP\\.", "C:\\UP"}), visit_order(list));
 }
 
 TEST(PendingList, EachUploadGoesUnderItsOwnDirectory) {
@@ -155,7 +154,8 @@ TEST(PendingList, ADirectoryIsWhatItsSpellingFinds) {
     std::vector<std::string> visited;
     for (DirectoryEntry* directory : list.visiting_order()) {
       std::string seen = directory->path;
-      for (const FileEntry* upload : directory->uploads) seen += " " + std::string(upload->caller());
+      for (const FileEntry* upload : directory->uploads)
+        seen += " " + std::string(upload->caller());
       visited.push_back(seen);
     }
     EXPECT_EQ(c.visited, visited) << c.told[0].first << " " << c.told[1].first;

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/host_error-posix.h"
 #include "platform/host_path-posix.h"
 #include "platform/lock-posix.h"
-#include "platform/file_io.h"
 
 namespace platform {
 namespace {
@@ -53,8 +53,7 @@ Result<std::string> follow_links(const std::string& path) {
 // Opens what host_path names now for reading, never through a symbolic
 // link; the file keeps its identity.
 Result<File> open_regular(const std::string& host_path) {
-  int handle = open(host_path.c_str(),
-                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  int handle = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (handle < 0) return failure();
   File opened(handle, host_path);
   struct stat st;
@@ -96,9 +95,7 @@ Result<File> open_for_reading(HostNames& names, const std::string& name) {
   return open_regular(target.value);
 }
 
-Result<File> reopen_for_reading(const std::string& host_path) {
-  return open_regular(host_path);
-}
+Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
 Result<Readable> can_read(HostNames& names, const std::string& name) {
   Result<File> probe = open_for_reading(names, name);
@@ -108,8 +105,7 @@ Result<Readable> can_read(HostNames& names, const std::string& name) {
 
 bool still_named(const File& file) {
   struct stat named;
-  return stat(file.host_path().c_str(), &named) == 0 &&
-         identity_of(named) == file_identity(file);
+  return stat(file.host_path().c_str(), &named) == 0 && identity_of(named) == file_identity(file);
 }
 
 bool is_same_file(HostNames& names, const std::string& name, const File& file) {
@@ -146,8 +142,7 @@ Result<> move_to(File& file, std::uint64_t position) {
 }
 
 Result<> empty_file(File& file) {
-  if (ftruncate(file.handle(), 0) != 0 || lseek(file.handle(), 0, SEEK_SET) != 0)
-    return failure();
+  if (ftruncate(file.handle(), 0) != 0 || lseek(file.handle(), 0, SEEK_SET) != 0) return failure();
   return {};
 }
 

@@ -10,8 +10,8 @@
 #include <climits>
 #include <utility>
 
-#include "platform/runtime-win32.h"
 #include "platform/file_io.h"
+#include "platform/runtime-win32.h"
 
 namespace platform {
 namespace {
@@ -31,15 +31,14 @@ bool identity_of(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 std::string identity_text(const BY_HANDLE_FILE_INFORMATION& info) {
-  return std::to_string(info.dwVolumeSerialNumber) + ":" +
-         std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+         ":" + std::to_string(info.nFileIndexLow);
 }
 
 // What the host path names, opened for nothing but its identity.
 HANDLE open_for_identity(const std::string& host_path) {
-  return CreateFileA(host_path.c_str(), 0,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileA(host_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 Result<File> open_regular(const std::string& host_path, int share) {

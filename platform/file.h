@@ -33,8 +33,8 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  int handle() const { return handle_; }  // -1 once closed
-  const std::string& host_path() const { return host_path_; }  // where it is on the host
+  int handle() const { return handle_; }                           // -1 once closed
+  const std::string& host_path() const { return host_path_; }      // where it is on the host
   const std::string& known_identity() const { return identity_; }  // "" where not learnt
 
   // Closes the file, reporting whether the host took it without error.

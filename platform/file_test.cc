@@ -1,5 +1,3 @@
-#include "platform/file_io.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +7,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "platform/file_io.h"
 
 namespace {
 

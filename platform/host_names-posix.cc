@@ -33,8 +33,7 @@ bool has_drive(const std::string& name) {
 
 bool rename_without_replacing(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
   // No atomic form here: check, then rename.
@@ -148,8 +147,7 @@ Result<> HostNames::link(const std::string& from, const std::string& to) {
   return {};
 }
 
-Result<> HostNames::rename(const std::string& from, const std::string& to,
-                           Replacing replacing) {
+Result<> HostNames::rename(const std::string& from, const std::string& to, Replacing replacing) {
   bool renamed = replacing == Replacing::yes ? ::rename(from.c_str(), to.c_str()) == 0
                                              : rename_without_replacing(from, to);
   if (!renamed) return failure();
@@ -190,8 +188,7 @@ std::string HostNames::resolve_directory(const std::string& path) {
   auto known = directories_.find(path);
   if (known != directories_.end()) return known->second;
   std::size_t slash = path.rfind('/');
-  std::string parent =
-      slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
   std::string part = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string found = part.empty() ? resolve_directory(parent)
                                    : looked_up(resolve_directory(parent), part);

@@ -57,8 +57,7 @@ Result<> HostNames::link(const std::string& from, const std::string& to) {
   return {};
 }
 
-Result<> HostNames::rename(const std::string& from, const std::string& to,
-                           Replacing replacing) {
+Result<> HostNames::rename(const std::string& from, const std::string& to, Replacing replacing) {
   DWORD flags = MOVEFILE_WRITE_THROUGH;
   if (replacing == Replacing::yes) flags |= MOVEFILE_REPLACE_EXISTING;
   if (!MoveFileExA(from.c_str(), to.c_str(), flags)) return system_failure();

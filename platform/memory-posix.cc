@@ -27,8 +27,7 @@ MemoryBlock::MemoryBlock(std::size_t size) {
   }
   if (size > SIZE_MAX - large_page) throw std::bad_alloc();
   std::size_t length = size + large_page;
-  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
   start = (start + large_page - 1) & ~(std::uintptr_t{large_page} - 1);

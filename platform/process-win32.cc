@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 namespace {
 
 // Whether Ctrl-C or Ctrl-Break came while signals were held. The console
@@ -35,6 +34,5 @@ HeldSignals::HeldSignals() {
 HeldSignals::~HeldSignals() {
   if (held_ == 0) return;
   SetConsoleCtrlHandler(hold_ending, FALSE);
-  if (InterlockedCompareExchange(&ending_asked, 0, 0) != 0)
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (InterlockedCompareExchange(&ending_asked, 0, 0) != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
 }

@@ -137,8 +137,7 @@ Result<File> create_exclusive(HostNames& names, const std::string& name, const F
   if (!found.empty()) {
     if (Result<> stale = remove_stale(names, found); !stale) return HostError{stale.error};
     if (host_path != found) {
-      if (Result<> stale = remove_stale(names, host_path); !stale)
-        return HostError{stale.error};
+      if (Result<> stale = remove_stale(names, host_path); !stale) return HostError{stale.error};
     }
   }
   Result<int> handle = names.create(host_path);
@@ -203,8 +202,7 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
   // FILES.BBS for a moment.
   if (Result<> moved = names.rename(list.host_path(), backup, Replacing::no); !moved)
     return {Stage::no_backup, moved.error};
-  if (Result<> renamed = names.rename(temp.host_path(), list.host_path(), Replacing::no);
-      !renamed)
+  if (Result<> renamed = names.rename(temp.host_path(), list.host_path(), Replacing::no); !renamed)
     return {Stage::not_replaced, renamed.error};
   return {};
 }

@@ -72,8 +72,6 @@ Result<> replace_file(HostNames& names, File& temp, File& target) {
 // durable; a directory cannot be flushed here.
 Result<> flush_directory_of(const File&) { return {}; }
 
-void remove_temporary(HostNames&, const std::string& host_path) {
-  _unlink(host_path.c_str());
-}
+void remove_temporary(HostNames&, const std::string& host_path) { _unlink(host_path.c_str()); }
 
 }  // namespace platform

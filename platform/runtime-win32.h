@@ -17,8 +17,7 @@ namespace platform {
 // Opens name with a share mode; -1, with errno set, when that fails.
 inline int open_shared(const std::string& name, int flags, int share, int mode = 0) {
   int handle = -1;
-  errno_t error = _sopen_s(&handle, name.c_str(), flags | _O_BINARY | _O_NOINHERIT,
-                           share, mode);
+  errno_t error = _sopen_s(&handle, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, share, mode);
   if (error != 0) {
     errno = error;
     return -1;

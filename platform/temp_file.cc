@@ -29,8 +29,7 @@ Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew) {
   Copied copied = copy(source_, file_, anew);
   added_ = (anew ? 0 : added_) + copied.added;
   if (!copied.outcome) return copied.outcome;
-  if (Result<> flushed = flush_to_disk(file_); !flushed)
-    return {Stage::not_written, flushed.error};
+  if (Result<> flushed = flush_to_disk(file_); !flushed) return {Stage::not_written, flushed.error};
   return {};
 }
 

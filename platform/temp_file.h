@@ -64,12 +64,12 @@ namespace platform {
 
 // Where replacing a file stopped.
 enum class Stage {
-  done,               // every step so far went well
-  source_unreadable,  // the source could not be read, or opened again
-  not_written,        // the temporary could not be written, flushed or closed
-  temporary_lost,     // it is not the file this run made any more
-  no_backup,          // the backup could not be made; nothing was replaced
-  not_replaced,       // the source is still in place; the temporary keeps its name
+  done,                   // every step so far went well
+  source_unreadable,      // the source could not be read, or opened again
+  not_written,            // the temporary could not be written, flushed or closed
+  temporary_lost,         // it is not the file this run made any more
+  no_backup,              // the backup could not be made; nothing was replaced
+  not_replaced,           // the source is still in place; the temporary keeps its name
   directory_not_flushed,  // in place, but the rename may not be on disk yet
 };
 

@@ -35,8 +35,7 @@ struct Replacement {
   ~Replacement() { std::filesystem::remove_all(directory); }
 
   // Copies the source as it is, counting the copies made anew.
-  platform::CopyLines copy = [this](platform::File& source, platform::File& target,
-                                    bool anew) {
+  platform::CopyLines copy = [this](platform::File& source, platform::File& target, bool anew) {
     copies_anew += anew;
     return platform::copy_text(source, target);
   };
@@ -52,8 +51,8 @@ TEST(TempFile, CopiesAnewWhereAnotherProgramReplacedTheSource) {
   std::string other = replacement.directory + "/other";
   std::ofstream(other, std::ios::binary) << "A.ZIP  first\r\nB.ZIP  second\r\n";
   ASSERT_EQ(0, std::rename(other.c_str(), replacement.list.c_str()));
-  ASSERT_TRUE(replacement.temp.put_in_place(replacement.copy,
-                                            replacement.directory + "\\FILES.ORG"));
+  ASSERT_TRUE(
+      replacement.temp.put_in_place(replacement.copy, replacement.directory + "\\FILES.ORG"));
   EXPECT_EQ(1, replacement.copies_anew);
   EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.list));
   EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.directory + "/FILES.ORG"));
@@ -67,8 +66,8 @@ TEST(TempFile, ATemporaryPutAsideThatAnotherRunReplacedIsNotTouched) {
   std::string kept = replacement.directory + "/kept";
   ASSERT_EQ(0, std::rename(replacement.temp_path.c_str(), kept.c_str()));
   std::ofstream(replacement.temp_path, std::ios::binary) << "the other run's list\r\n";
-  platform::Replaced replaced =
-      replacement.temp.put_in_place(replacement.copy, replacement.directory + "\\FILES.ORG");
+  platform::Replaced replaced = replacement.temp.put_in_place(
+      replacement.copy, replacement.directory + "\\FILES.ORG");
   EXPECT_EQ(platform::Stage::temporary_lost, replaced.stage);
   EXPECT_EQ("A.ZIP  first\r\n", bytes_of(replacement.list));
   EXPECT_EQ("the other run's list\r\n", bytes_of(replacement.temp_path));

@@ -32,8 +32,7 @@ std::size_t end_line(char* from, std::size_t size) {
 
 void drain(TextWriter& writer) {
   if (writer.error == 0 && writer.used > 0) {
-    if (Result<> written = write_all(writer.file, writer.buffer.get(), writer.used);
-        !written)
+    if (Result<> written = write_all(writer.file, writer.buffer.get(), writer.used); !written)
       writer.error = written.error;
   }
   writer.handed += writer.used;
@@ -96,9 +95,7 @@ bool read_line(TextReader& reader, std::string_view& line) {
   }
 }
 
-std::uint64_t position(const TextReader& reader) {
-  return reader.before + reader.start;
-}
+std::uint64_t position(const TextReader& reader) { return reader.before + reader.start; }
 
 std::string_view buffered(TextReader& reader) {
   if (reader.start == reader.end && !reader.at_end) refill(reader);
@@ -123,7 +120,7 @@ void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
   std::size_t past = static_cast<std::size_t>((writer.handed + writer.used + size) % file_page);
   if (writer.error == 0) {
     if (Result<> written = write_both(writer.file, {writer.buffer.get(), writer.used},
-                                    {from, size - past});
+                                      {from, size - past});
         !written)
       writer.error = written.error;
   }

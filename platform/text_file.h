@@ -34,12 +34,12 @@ struct TextReader {
 
   File& file;
   std::unique_ptr<char[]> buffer;
-  std::string spill;       // a line that began in an earlier read
-  std::size_t start = 0;   // first byte not yet handed out
-  std::size_t end = 0;     // one past the last byte read into buffer
+  std::string spill;         // a line that began in an earlier read
+  std::size_t start = 0;     // first byte not yet handed out
+  std::size_t end = 0;       // one past the last byte read into buffer
   std::uint64_t before = 0;  // bytes read into buffer before those it holds
-  bool at_end = false;     // the host has no more bytes
-  int error = 0;           // the host's code for a read that failed; stays
+  bool at_end = false;       // the host has no more bytes
+  int error = 0;             // the host's code for a read that failed; stays
 };
 
 // Reads the next line, with its "\n" when it has one; line stays valid

@@ -1,13 +1,13 @@
 #include "platform/text_file.h"
 
-#include "platform/replace.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <vector>
+
+#include "platform/replace.h"
 
 namespace {
 

@@ -26,20 +26,17 @@ long long switch_number(const std::string& argument) {
 }
 
 // The colour's AVATAR sequence goes into the next of the four slots.
-void add_colour(Settings& settings, const std::string& argument,
-                const std::string& printed) {
+void add_colour(Settings& settings, const std::string& argument, const std::string& printed) {
   long long colour = switch_number(argument);
   if (settings.colour_count == 4)
     fatal_error("Too many colors selected", exit_status::too_many_colours, printed);
   if (colour < 0 || colour > 15)
     fatal_error("Invalid color selection", exit_status::bad_colour, printed);
-  const char sequence[] = {0x16, 0x01, 0x10,
-                           static_cast<char>(0x80 + colour)};
+  const char sequence[] = {0x16, 0x01, 0x10, static_cast<char>(0x80 + colour)};
   settings.style.colours[settings.colour_count++].assign(sequence, 4);
 }
 
-void set_spacing(Settings& settings, const std::string& argument,
-                 const std::string& printed) {
+void set_spacing(Settings& settings, const std::string& argument, const std::string& printed) {
   long long spaces = switch_number(argument);
   if (spaces < 1 || spaces > 59)
     fatal_error("Invalid spacing parameter!", exit_status::bad_spacing, printed);
@@ -81,14 +78,12 @@ const char more_help[] =
     "--version        - Displays the version.\n";
 
 [[noreturn]] void show_help(const std::string& printed, bool more = false) {
-  throw RunEnd{exit_status::success,
-               printed + help_text + (more ? more_help : "")};
+  throw RunEnd{exit_status::success, printed + help_text + (more ? more_help : "")};
 }
 
 }  // namespace
 
-void parse_command_line(Settings& settings,
-                        const std::vector<std::string>& arguments) {
+void parse_command_line(Settings& settings, const std::vector<std::string>& arguments) {
   std::string printed;  // an "Invalid switch" line for each, so far
   if (arguments.empty()) show_help(printed);
   for (const std::string& argument : arguments) {

@@ -9,5 +9,4 @@
 // Fills settings from the arguments after the program name. Ends the run for
 // help, --version, or an invalid switch or value; every "Invalid switch"
 // line is printed at that end, before what ends it.
-void parse_command_line(Settings& settings,
-                        const std::vector<std::string>& arguments);
+void parse_command_line(Settings& settings, const std::vector<std::string>& arguments);

@@ -12,9 +12,7 @@ int parse(const std::vector<std::string>& arguments, Settings& settings,
   return status_of([&] { parse_command_line(settings, arguments); }, printed);
 }
 
-std::string colour(int n) {
-  return std::string("\x16\x01\x10") + static_cast<char>(0x80 + n);
-}
+std::string colour(int n) { return std::string("\x16\x01\x10") + static_cast<char>(0x80 + n); }
 
 TEST(CommandLine, SwitchesAndPath) {
   struct Case {
@@ -28,8 +26,7 @@ TEST(CommandLine, SwitchesAndPath) {
       {{"-S59"}, "UL.LOG", 59, {}},
       {{"-s1", "-S 7"}, "UL.LOG", 7, {}},
       {{"-c3", "/C3", "-C"}, "UL.LOG", 21, {colour(3), colour(3), colour(0)}},
-      {{"-C15x", "-C +2", "-C\t-0"}, "UL.LOG", 21,
-       {colour(15), colour(2), colour(0)}},
+      {{"-C15x", "-C +2", "-C\t-0"}, "UL.LOG", 21, {colour(15), colour(2), colour(0)}},
       {{"A.LOG", "B.LOG"}, "B.LOG", 21, {}},
       {{""}, "", 21, {}},
       {{"/var/max/ul.log"}, "/var/max/ul.log", 21, {}},
@@ -49,11 +46,10 @@ TEST(CommandLine, SwitchesAndPath) {
 
 TEST(CommandLine, DriveMapsAndThePreview) {
   Settings settings;
-  ASSERT_EQ(-1, parse({"-DC=/srv/dosemu/drive_c", "-de=/mnt/os2/e", "-Dc=/x/c", "-N",
-                       "C:\\MAX\\UL.LOG"},
-                      settings));
-  EXPECT_EQ((std::map<char, std::string>{{'C', "/x/c"}, {'E', "/mnt/os2/e"}}),
-            settings.drives);
+  ASSERT_EQ(
+      -1, parse({"-DC=/srv/dosemu/drive_c", "-de=/mnt/os2/e", "-Dc=/x/c", "-N", "C:\\MAX\\UL.LOG"},
+                settings));
+  EXPECT_EQ((std::map<char, std::string>{{'C', "/x/c"}, {'E', "/mnt/os2/e"}}), settings.drives);
   EXPECT_TRUE(settings.preview);
   EXPECT_EQ("C:\\MAX\\UL.LOG", settings.log_path);
   Settings dry_run;

@@ -56,8 +56,8 @@ struct LogPass {
 };
 
 // The log pass, from log to its marked copy, which is handed to the host.
-LogPass copy_upload_log(platform::HostNames& names, platform::File& log,
-                        platform::File& marked, PendingList& pending) {
+LogPass copy_upload_log(platform::HostNames& names, platform::File& log, platform::File& marked,
+                        PendingList& pending) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   LogPass pass;
@@ -109,8 +109,7 @@ std::string count_line(int count, const char* text) {
 std::string summary(int new_entries, int updates, int non_fatal_errors) {
   return count_line(new_entries, " new log entries found.\n") +
          count_line(updates, " updates completed.\n") +
-         (non_fatal_errors != 0 ? "TWK(1) - Non-fatal error\n"
-                                : "\nTWK(0) - Successful!\n");
+         (non_fatal_errors != 0 ? "TWK(1) - Non-fatal error\n" : "\nTWK(0) - Successful!\n");
 }
 
 // Everything is written and on disk before the first file is replaced, so
@@ -119,15 +118,14 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
 // nothing but a kill or a power cut leaves lists replaced and the log not
 // marked; the next run then finds their annotations in place and does not
 // write them again.
-int annotate_and_mark(platform::HostNames& names, const Settings& settings,
-                      platform::File log) {
+int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
   platform::TempFile temp;
   std::string name = temporary_log_name(settings.log_path);
   if (!temp.create(names, name, std::move(log))) temporary_log_failed(name);
   PendingList pending;
   int new_entries = 0;
-  platform::Replaced written =
-      temp.write([&](platform::File& source, platform::File& marked, bool) {
+  platform::Replaced written = temp.write(
+      [&](platform::File& source, platform::File& marked, bool) {
         LogPass pass = copy_upload_log(names, source, marked, pending);
         new_entries = pass.new_entries;
         platform::Copied copied;
@@ -182,8 +180,7 @@ std::string temporary_log_name(const std::string& log_path) {
   std::size_t component = log_path.find_last_of("\\/:");
   component = component == std::string::npos ? 0 : component + 1;
   std::size_t dot = log_path.rfind('.');
-  if (dot != std::string::npos && dot > component)
-    return log_path.substr(0, dot) + ".TMP";
+  if (dot != std::string::npos && dot > component) return log_path.substr(0, dot) + ".TMP";
   return log_path + ".TMP";
 }
 

@@ -37,14 +37,12 @@ inline const MalformedLogLine malformed_log_lines[] = {
     {"no size or date", "Jane UL C:\\UP\\A.ZIP\n", false},
     {"the last line, cut short after the name", "Jane UL C:\\UP\\A.ZIP", false},
     {"no space after the date", "Jane UL C:\\UP\\A.ZIP 1, 01-02-94\n", false},
-    {"the last line, without a space after the date", "Jane UL C:\\UP\\A.ZIP 1, 01-02-94",
-     false},
+    {"the last line, without a space after the date", "Jane UL C:\\UP\\A.ZIP 1, 01-02-94", false},
     {"\" UL \" in the leading blanks", "  UL x\\A.ZIP 1, d t\n", false},
     {"a NUL byte", std::string("Jane UL C:\\UP\\A\0.ZIP 1, d t\n", 28), false},
     // A log with CR-only line ends reads as one long line; marking it would
     // hide the uploads inside it.
-    {"CR-only line ends", "Jane UL C:\\UP\\A.ZIP 1, d t\rJane UL C:\\UP\\B.ZIP 1, d t\r",
-     false},
+    {"CR-only line ends", "Jane UL C:\\UP\\A.ZIP 1, d t\rJane UL C:\\UP\\B.ZIP 1, d t\r", false},
     {"no directory", "Jane UL A.ZIP 1, d t\n", true},
     {"a separator only in front of the caller", "\\Jane UL A.ZIP 1, d t\n", true},
     {"a separator only before \" UL \"", "a\\b UL A.ZIP 1, d t\n", true},

@@ -32,15 +32,13 @@ std::size_t caller_start(std::string_view line) {
 
 // Where needle first stands in line at or after start; none when it does
 // not. Every separator is searched for as literal text.
-std::size_t find_text(std::string_view line, std::string_view needle,
-                      std::size_t start) {
+std::size_t find_text(std::string_view line, std::string_view needle, std::size_t start) {
   return line.find(needle, start);
 }
 
 // The bytes of line from from up to, not including, to, as field. A range
 // that ends before it starts comes only from a malformed line.
-bool copy_range(std::string_view line, std::size_t from, std::size_t to,
-                std::string_view& field) {
+bool copy_range(std::string_view line, std::size_t from, std::size_t to, std::string_view& field) {
   if (to < from) return false;
   field = line.substr(from, to - from);
   return true;
@@ -48,9 +46,7 @@ bool copy_range(std::string_view line, std::size_t from, std::size_t to,
 
 }  // namespace
 
-bool is_handled(std::string_view line) {
-  return !line.empty() && line[0] == '*';
-}
+bool is_handled(std::string_view line) { return !line.empty() && line[0] == '*'; }
 
 LineFault parse_log_line(std::string_view line, UploadRecord& record) {
   // A NUL byte cannot be part of a name the host can open, and a CR that
@@ -62,8 +58,7 @@ LineFault parse_log_line(std::string_view line, UploadRecord& record) {
     return LineFault::missing_separator;
   std::size_t p = caller_start(line);
   std::size_t u = find_text(line, " UL ", 0);
-  if (u == none || !copy_range(line, p, u, record.caller))
-    return LineFault::missing_separator;
+  if (u == none || !copy_range(line, p, u, record.caller)) return LineFault::missing_separator;
   std::size_t b = directory_end(line);
   if (b == none || b == 0 || b < u + 4) return LineFault::no_directory;
   copy_range(line, u + 4, b, record.directory);

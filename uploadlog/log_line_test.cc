@@ -14,31 +14,26 @@ struct Parsed {
 TEST(ParseLogLine, CutsBothFormsIntoFields) {
   std::string long_name(300, 'N');
   Parsed cases[] = {
-      {"Jane Doe UL C:\\MAX\\FILE\\UP\\GAME.ZIP (51234b), Dec-22-26 12:13:05\n",
-       "Jane Doe", "C:\\MAX\\FILE\\UP", "GAME.ZIP", "Dec-22-26"},
-      {"Jane Doe UL C:\\UP\\GAME.ZIP 512, 01-02-94 10:15\n", "Jane Doe",
-       "C:\\UP", "GAME.ZIP", "01-02-94"},
-      {"Jane Doe UL /var/max/file/up/GAME.ZIP (51234b), Dec-22-26 12:13:05\n",
-       "Jane Doe", "/var/max/file/up", "GAME.ZIP", "Dec-22-26"},
-      {" \t Jane UL C:\\UP\\A.ZIP 1, 01-02-94 x\n", "Jane", "C:\\UP", "A.ZIP",
+      {"Jane Doe UL C:\\MAX\\FILE\\UP\\GAME.ZIP (51234b), Dec-22-26 12:13:05\n", "Jane Doe",
+       "C:\\MAX\\FILE\\UP", "GAME.ZIP", "Dec-22-26"},
+      {"Jane Doe UL C:\\UP\\GAME.ZIP 512, 01-02-94 10:15\n", "Jane Doe", "C:\\UP", "GAME.ZIP",
        "01-02-94"},
+      {"Jane Doe UL /var/max/file/up/GAME.ZIP (51234b), Dec-22-26 12:13:05\n", "Jane Doe",
+       "/var/max/file/up", "GAME.ZIP", "Dec-22-26"},
+      {" \t Jane UL C:\\UP\\A.ZIP 1, 01-02-94 x\n", "Jane", "C:\\UP", "A.ZIP", "01-02-94"},
       // A last line without a line break, ending in the space after the date.
-      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94 ", "Jane", "C:\\UP", "A.ZIP",
-       "01-02-94"},
+      {"Jane UL C:\\UP\\A.ZIP 1, 01-02-94 ", "Jane", "C:\\UP", "A.ZIP", "01-02-94"},
       // The file name search finds the space of ", " first.
-      {"Jane UL C:\\UP\\A.ZIP, 01-02-94 x\n", "Jane", "C:\\UP", "A.ZIP,",
-       "01-02-94"},
+      {"Jane UL C:\\UP\\A.ZIP, 01-02-94 x\n", "Jane", "C:\\UP", "A.ZIP,", "01-02-94"},
       // Separators after the last ", " do not move the directory's end.
-      {"Jane UL C:\\UP\\A.ZIP 1, 01/02/94 10\\15\n", "Jane", "C:\\UP",
-       "A.ZIP", "01/02/94"},
+      {"Jane UL C:\\UP\\A.ZIP 1, 01/02/94 10\\15\n", "Jane", "C:\\UP", "A.ZIP", "01/02/94"},
       {"Jane UL C:\\UP/sub\\A.ZIP 1, d t\n", "Jane", "C:\\UP/sub", "A.ZIP", "d"},
       // Ctrl-Z bytes a DOS editor left at the end before the BBS went on.
       {"\x1a\x1aJane UL C:\\UP\\A.ZIP 1, d t\n", "Jane", "C:\\UP", "A.ZIP", "d"},
       // Leading space, then "*": a new entry whose caller begins with "*".
       {" *Jane UL C:\\UP\\A.ZIP 1, d t\n", "*Jane", "C:\\UP", "A.ZIP", "d"},
       // Fields of any length, none cut short.
-      {long_name + " UL C:\\" + long_name + "\\" + long_name + ".ZIP 1, " +
-           long_name + " t\n",
+      {long_name + " UL C:\\" + long_name + "\\" + long_name + ".ZIP 1, " + long_name + " t\n",
        long_name, "C:\\" + long_name, long_name + ".ZIP", long_name},
       // The root directory: the directory path is empty.
       {"Jane UL \\A.ZIP 1, d t\n", "Jane", "", "A.ZIP", "d"},

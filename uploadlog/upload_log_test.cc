@@ -12,13 +12,13 @@ struct Pass {
   int status;           // -1 when the pass returned
   std::string printed;  // what the run prints for its end
   int new_entries = 0;
-  std::string marked;   // the bytes of the marked copy
+  std::string marked;  // the bytes of the marked copy
 };
 
 Pass pass_over(const std::string& log_bytes, PendingList& pending) {
-  platform::File log(memory_file(reinterpret_cast<const std::uint8_t*>(log_bytes.data()),
-                                 log_bytes.size()),
-                     "log");
+  platform::File log(
+      memory_file(reinterpret_cast<const std::uint8_t*>(log_bytes.data()), log_bytes.size()),
+      "log");
   platform::File marked(memory_file(nullptr, 0), "marked");
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
@@ -33,18 +33,20 @@ Pass pass_over(const std::string& log_bytes, PendingList& pending) {
 
 TEST(UploadLogPass, MarksNewLinesAndFilesTheirUploads) {
   PendingList pending;
-  Pass pass = pass_over("*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
-                        "Jane UL C:\\UP\\GAME.ZIP 1, d t\n"
-                        "*not even an upload\r\n"
-                        "John UL D:\\GAMES\\DOOM.ZIP 1, e t",
-                        pending);
+  Pass pass = pass_over(
+      "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
+      "Jane UL C:\\UP\\GAME.ZIP 1, d t\n"
+      "*not even an upload\r\n"
+      "John UL D:\\GAMES\\DOOM.ZIP 1, e t",
+      pending);
   EXPECT_EQ(-1, pass.status);
   EXPECT_EQ(2, pass.new_entries);
-  EXPECT_EQ("*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
-            "*Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n"
-            "*not even an upload\r\n"
-            "*John UL D:\\GAMES\\DOOM.ZIP 1, e t",
-            pass.marked);
+  EXPECT_EQ(
+      "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
+      "*Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n"
+      "*not even an upload\r\n"
+      "*John UL D:\\GAMES\\DOOM.ZIP 1, e t",
+      pass.marked);
   std::vector<DirectoryEntry*> order = pending.visiting_order();
   ASSERT_EQ(2u, order.size());
   for (DirectoryEntry* directory : order) index_names(*directory);
@@ -61,7 +63,8 @@ TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
     int new_entries;
   } cases[] = {
       {mark + "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n", mark + "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n", 0},
-      {mark + "Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n", mark + "*Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n", 1},
+      {mark + "Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n", mark + "*Jane UL C:\\UP\\GAME.ZIP 1, d t\r\n",
+       1},
   };
   for (const Case& c : cases) {
     PendingList pending;

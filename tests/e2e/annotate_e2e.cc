@@ -20,40 +20,87 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
     std::string annotated;
     int updates;
   } cases[] = {
-      {"case-blind match", "game.zip  A fine game\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
-       "game.zip  A fine game\r\n" + a, 1},
-      {"leading space", " GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
-       " GAME.ZIP x\r\n", 0},
-      {"an upload without a name", "A.ZIP x\r\n continued\r\n", {{"", "Jane Doe"}}, {},
-       "A.ZIP x\r\n continued\r\n", 0},
-      {"tab after the name", "GAME.ZIP\tx\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
-       "GAME.ZIP\tx\r\n" + a, 1},
-      {"byte-order mark", "\xEF\xBB\xBFGAME.ZIP x\r\nB.ZIP\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
-       "\xEF\xBB\xBFGAME.ZIP x\r\n" + a + "B.ZIP\r\n", 1},
-      {"not listed", "OTHER.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
-       "OTHER.ZIP x\r\n", 0},
-      {"name alone", "A.ZIP x\r\nGAME.ZIP\r\nB.ZIP\r\n", {{"GAME.ZIP", "Jane Doe"}}, {},
-       "A.ZIP x\r\nGAME.ZIP\r\n" + a + "B.ZIP\r\n", 1},
-      {"last line without break", "A.ZIP x\r\nFOO.ZIP", {{"FOO.ZIP", "Jane Doe"}}, {},
-       "A.ZIP x\r\nFOO.ZIP\r\n" + a, 1},
-      {"long line", "BIG.ZIP " + big + "\r\nC.ZIP\r\n", {{"BIG.ZIP", "Jane Doe"}}, {},
-       "BIG.ZIP " + big + "\r\n" + a + "C.ZIP\r\n", 1},
-      {"long name", "A_VERY_LONG_NAME.TAR.GZ x\r\n",
-       {{"a_very_long_name.tar.gz", "Jane Doe"}}, {},
-       "A_VERY_LONG_NAME.TAR.GZ x\r\n" + a, 1},
-      {"two uploads, three lines", "X.ZIP a\r\nX.ZIP b\r\nX.ZIP c\r\n",
-       {{"X.ZIP", "First"}, {"X.ZIP", "Second"}}, {},
+      {"case-blind match",
+       "game.zip  A fine game\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "game.zip  A fine game\r\n" + a,
+       1},
+      {"leading space", " GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {}, " GAME.ZIP x\r\n", 0},
+      {"an upload without a name",
+       "A.ZIP x\r\n continued\r\n",
+       {{"", "Jane Doe"}},
+       {},
+       "A.ZIP x\r\n continued\r\n",
+       0},
+      {"tab after the name",
+       "GAME.ZIP\tx\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP\tx\r\n" + a,
+       1},
+      {"byte-order mark",
+       "\xEF\xBB\xBFGAME.ZIP x\r\nB.ZIP\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "\xEF\xBB\xBFGAME.ZIP x\r\n" + a + "B.ZIP\r\n",
+       1},
+      {"not listed", "OTHER.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {}, "OTHER.ZIP x\r\n", 0},
+      {"name alone",
+       "A.ZIP x\r\nGAME.ZIP\r\nB.ZIP\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "A.ZIP x\r\nGAME.ZIP\r\n" + a + "B.ZIP\r\n",
+       1},
+      {"last line without break",
+       "A.ZIP x\r\nFOO.ZIP",
+       {{"FOO.ZIP", "Jane Doe"}},
+       {},
+       "A.ZIP x\r\nFOO.ZIP\r\n" + a,
+       1},
+      {"long line",
+       "BIG.ZIP " + big + "\r\nC.ZIP\r\n",
+       {{"BIG.ZIP", "Jane Doe"}},
+       {},
+       "BIG.ZIP " + big + "\r\n" + a + "C.ZIP\r\n",
+       1},
+      {"long name",
+       "A_VERY_LONG_NAME.TAR.GZ x\r\n",
+       {{"a_very_long_name.tar.gz", "Jane Doe"}},
+       {},
+       "A_VERY_LONG_NAME.TAR.GZ x\r\n" + a,
+       1},
+      {"two uploads, three lines",
+       "X.ZIP a\r\nX.ZIP b\r\nX.ZIP c\r\n",
+       {{"X.ZIP", "First"}, {"X.ZIP", "Second"}},
+       {},
        "X.ZIP a\r\n" + annotation("Second", "01-02-94") + "X.ZIP b\r\n" +
            annotation("First", "01-02-94") + "X.ZIP c\r\n",
        2},
-      {"one upload, two lines", "X.ZIP a\r\nX.ZIP b\r\n", {{"X.ZIP", "Jane Doe"}}, {},
-       "X.ZIP a\r\n" + a + "X.ZIP b\r\n", 1},
-      {"colours 1 and 2", "GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}},
-       {"-C1", "-C2"}, "GAME.ZIP x\r\n" + colours, 1},
-      {"spacing", "GAME.ZIP x\r\n", {{"GAME.ZIP", "Jane Doe"}}, {"-S1"},
-       "GAME.ZIP x\r\n Uploaded by: Jane Doe on 01-02-94\r\n", 1},
-      {"bare LF and Ctrl-Z", "GAME.ZIP x\nB.ZIP\n\x1a", {{"GAME.ZIP", "Jane Doe"}}, {},
-       "GAME.ZIP x\r\n" + a + "B.ZIP\r\n", 1},
+      {"one upload, two lines",
+       "X.ZIP a\r\nX.ZIP b\r\n",
+       {{"X.ZIP", "Jane Doe"}},
+       {},
+       "X.ZIP a\r\n" + a + "X.ZIP b\r\n",
+       1},
+      {"colours 1 and 2",
+       "GAME.ZIP x\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {"-C1", "-C2"},
+       "GAME.ZIP x\r\n" + colours,
+       1},
+      {"spacing",
+       "GAME.ZIP x\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {"-S1"},
+       "GAME.ZIP x\r\n Uploaded by: Jane Doe on 01-02-94\r\n",
+       1},
+      {"bare LF and Ctrl-Z",
+       "GAME.ZIP x\nB.ZIP\n\x1a",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP x\r\n" + a + "B.ZIP\r\n",
+       1},
       {"empty list", "", {{"GAME.ZIP", "Jane Doe"}}, {}, "", 0},
   };
   for (const Case& c : cases) {
@@ -62,8 +109,8 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
     s.write("UL.LOG", log_of(s, c.uploads));
     std::vector<std::string> arguments = c.switches;
     arguments.push_back("UL.LOG");
-    expect_up_annotated(s, arguments, c.list, c.annotated,
-                        static_cast<int>(c.uploads.size()), c.updates, c.name);
+    expect_up_annotated(s, arguments, c.list, c.annotated, static_cast<int>(c.uploads.size()),
+                        c.updates, c.name);
   }
 }
 
@@ -93,8 +140,8 @@ TEST(Annotate, OrdersHoldOnALogWithManyDirectoriesAndRepeatedNames) {
   // Three rounds; later rounds spell the directories in lower case.
   for (int round = 0; round < 3; ++round)
     for (int d = 0; d < directories; ++d)
-      log += "r" + std::to_string(round) + " UL " + (round ? "d" : "D") +
-             std::to_string(d) + "\\x.zip 1, d t\r\n";
+      log += "r" + std::to_string(round) + " UL " + (round ? "d" : "D") + std::to_string(d) +
+             "\\x.zip 1, d t\r\n";
   s.write("UL.LOG", log);
   Outcome run = run_twk(s, {"UL.LOG"});
   EXPECT_EQ(banner + success(900, 900), run.output);
@@ -147,12 +194,14 @@ TEST(Annotate, OneAreaWithTensOfThousandsOfUploads) {
 TEST(Annotate, DirectoriesAreVisitedFromTheLastNew) {
   // Met in the order X, Y, X, Z: checked (and reported) Z, Y, X.
   Scratch s;
-  s.write("UL.LOG", "a UL X\\A.ZIP 1, d t\r\nb UL Y\\A.ZIP 1, d t\r\n"
-                    "c UL x\\A.ZIP 1, d t\r\nd UL Z\\A.ZIP 1, d t\r\n");
+  s.write("UL.LOG",
+          "a UL X\\A.ZIP 1, d t\r\nb UL Y\\A.ZIP 1, d t\r\n"
+          "c UL x\\A.ZIP 1, d t\r\nd UL Z\\A.ZIP 1, d t\r\n");
   Outcome run = run_twk(s, {"UL.LOG"});
-  EXPECT_EQ(banner + "Z\\Files.Bbs not found or access denied!\n"
-                     "Y\\Files.Bbs not found or access denied!\n"
-                     "X\\Files.Bbs not found or access denied!\n" +
+  EXPECT_EQ(banner +
+                "Z\\Files.Bbs not found or access denied!\n"
+                "Y\\Files.Bbs not found or access denied!\n"
+                "X\\Files.Bbs not found or access denied!\n" +
                 fatal("0 changes made. Please correct error and rerun.", 10),
             run.output);
 }
@@ -173,15 +222,27 @@ TEST(Annotate, AnnotationsAlreadyInPlaceAreNotWrittenAgain) {
     std::vector<std::string> switches;
   } cases[] = {
       {"one upload", "GAME.ZIP x\r\nB.ZIP\r\n", {{"GAME.ZIP", "Jane"}}, {}, {}},
-      {"three uploads, two lines", "X.ZIP a\r\nY.ZIP\r\nX.ZIP b\r\n",
-       {{"X.ZIP", "One"}, {"X.ZIP", "Two"}, {"X.ZIP", "Three"}}, {}, {}},
-      {"a later upload of the name", "X.ZIP a\r\nX.ZIP b\r\nX.ZIP c\r\n",
-       {{"X.ZIP", "One"}, {"X.ZIP", "Two"}}, {{"X.ZIP", "Later"}}, {}},
-      {"another file meanwhile", "X.ZIP a\r\nY.ZIP b\r\n", {{"X.ZIP", "One"}},
-       {{"Y.ZIP", "Two"}, {"X.ZIP", "Three"}}, {}},
+      {"three uploads, two lines",
+       "X.ZIP a\r\nY.ZIP\r\nX.ZIP b\r\n",
+       {{"X.ZIP", "One"}, {"X.ZIP", "Two"}, {"X.ZIP", "Three"}},
+       {},
+       {}},
+      {"a later upload of the name",
+       "X.ZIP a\r\nX.ZIP b\r\nX.ZIP c\r\n",
+       {{"X.ZIP", "One"}, {"X.ZIP", "Two"}},
+       {{"X.ZIP", "Later"}},
+       {}},
+      {"another file meanwhile",
+       "X.ZIP a\r\nY.ZIP b\r\n",
+       {{"X.ZIP", "One"}},
+       {{"Y.ZIP", "Two"}, {"X.ZIP", "Three"}},
+       {}},
       {"last line without break", "A.ZIP\r\nFOO.ZIP", {{"FOO.ZIP", "Jane"}}, {}, {}},
-      {"older annotations below", "X.ZIP a\r\n" + annotation("Old", "01-01-90") + "Y.ZIP\r\n",
-       {{"X.ZIP", "New"}}, {}, {}},
+      {"older annotations below",
+       "X.ZIP a\r\n" + annotation("Old", "01-01-90") + "Y.ZIP\r\n",
+       {{"X.ZIP", "New"}},
+       {},
+       {}},
       {"colours and spacing", "X.ZIP a\r\n", {{"X.ZIP", "Jane"}}, {}, {"-C1", "-C2", "-S3"}},
   };
   for (const Case& c : cases) {

@@ -22,9 +22,9 @@ TEST(CommandLine, EveryEndOfTheCommandLine) {
       {{"-C16"}, 11, fatal("Invalid color selection", 11)},
       {{"-C1", "-C2", "-C3", "-C4", "-C5"}, 12, fatal("Too many colors selected", 12)},
       {{"-X", "-C20"}, 11, "Invalid switch: -X\n" + fatal("Invalid color selection", 11)},
-      {{"-X", "/Y"}, 13,
-       "Invalid switch: -X\nInvalid switch: /Y\n" +
-           fatal("Ending: Invalid parameters!\n", 13)},
+      {{"-X", "/Y"},
+       13,
+       "Invalid switch: -X\nInvalid switch: /Y\n" + fatal("Ending: Invalid parameters!\n", 13)},
   };
   Scratch s;
   for (const Case& c : cases) {
@@ -41,8 +41,7 @@ TEST(CommandLine, SwitchesWithASlashAndAbsolutePaths) {
   s.write("UL.LOG", "Jane UL UP\\GAME.ZIP 1, d t\r\n");
   Outcome run = run_twk(s, {"/S2", "/C3", s.path("UL.LOG")});
   EXPECT_EQ(banner + success(1, 1), run.output);
-  EXPECT_EQ("GAME.ZIP x\r\n  \x16\x01\x10\x83Uploaded by: Jane on d\r\n",
-            s.read("UP/FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP x\r\n  \x16\x01\x10\x83Uploaded by: Jane on d\r\n", s.read("UP/FILES.BBS"));
 }
 
 }  // namespace

@@ -15,22 +15,49 @@ TEST(DriveMap, NamesOnAMappedDriveAreFoundThere) {
     std::string log_path;               // C:\MAX\UL.LOG is on drive C
     std::string log;                    // @ stands for the scratch root in DOS form
     int updates;
-    std::string on_c, on_e, outside;    // what the three lists become
+    std::string on_c, on_e, outside;  // what the three lists become
   } cases[] = {
-      {"mapped drive", {"-DC=@C"}, "UL.LOG", jane, 1,
-       up + annotation("Jane", "d"), games, up},
-      {"lower-case letters", {"-dc=@C"}, "UL.LOG",
-       "Jane UL c:\\max\\file\\up\\game.zip 1, d t\r\n", 1,
-       up + annotation("Jane", "d"), games, up},
-      {"two maps", {"-DC=@C", "-DE=@E"}, "UL.LOG",
-       jane + "John UL E:\\GAMES\\DOOM.ZIP 1, e t\r\n", 2,
-       up + annotation("Jane", "d"), games + annotation("John", "e"), up},
-      {"a later map for a letter wins", {"-DC=@E", "-DC=@C"}, "UL.LOG", jane, 1,
-       up + annotation("Jane", "d"), games, up},
-      {"the log path mapped", {"-DC=@C"}, "C:\\MAX\\UL.LOG", jane, 1,
-       up + annotation("Jane", "d"), games, up},
-      {"an unmapped drive", {"-DE=@E"}, "UL.LOG", "Jane UL @\\UP\\GAME.ZIP 1, d t\r\n", 1,
-       up, games, up + annotation("Jane", "d")},
+      {"mapped drive", {"-DC=@C"}, "UL.LOG", jane, 1, up + annotation("Jane", "d"), games, up},
+      {"lower-case letters",
+       {"-dc=@C"},
+       "UL.LOG",
+       "Jane UL c:\\max\\file\\up\\game.zip 1, d t\r\n",
+       1,
+       up + annotation("Jane", "d"),
+       games,
+       up},
+      {"two maps",
+       {"-DC=@C", "-DE=@E"},
+       "UL.LOG",
+       jane + "John UL E:\\GAMES\\DOOM.ZIP 1, e t\r\n",
+       2,
+       up + annotation("Jane", "d"),
+       games + annotation("John", "e"),
+       up},
+      {"a later map for a letter wins",
+       {"-DC=@E", "-DC=@C"},
+       "UL.LOG",
+       jane,
+       1,
+       up + annotation("Jane", "d"),
+       games,
+       up},
+      {"the log path mapped",
+       {"-DC=@C"},
+       "C:\\MAX\\UL.LOG",
+       jane,
+       1,
+       up + annotation("Jane", "d"),
+       games,
+       up},
+      {"an unmapped drive",
+       {"-DE=@E"},
+       "UL.LOG",
+       "Jane UL @\\UP\\GAME.ZIP 1, d t\r\n",
+       1,
+       up,
+       games,
+       up + annotation("Jane", "d")},
   };
   for (const Case& c : cases) {
     Scratch s;
@@ -64,8 +91,7 @@ TEST(DriveMap, AMalformedMapIsAnInvalidSwitch) {
   for (std::string map : {"-D", "-DC", "-DC=", "-D=x", "-D1=x", "-D:=x", "-DCC=x", "-d\xC4=x"}) {
     Outcome run = run_twk(s, {map, "UL.LOG"});
     EXPECT_EQ(13, run.status) << map;
-    EXPECT_EQ(banner + "Invalid switch: " + map + "\n" +
-                  fatal("Ending: Invalid parameters!\n", 13),
+    EXPECT_EQ(banner + "Invalid switch: " + map + "\n" + fatal("Ending: Invalid parameters!\n", 13),
               run.output)
         << map;
   }

@@ -20,8 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string log_path = "MAX/UL.LOG";
-const std::vector<std::string> lists = {"UP/files.bbs", "GAMES/FILES.BBS",
-                                        "MISC/FILES.BBS"};
+const std::vector<std::string> lists = {"UP/files.bbs", "GAMES/FILES.BBS", "MISC/FILES.BBS"};
 
 // A typical BBS: three upload directories, a history of handled lines long
 // enough to go to the disk straight from the reader's buffer, and five
@@ -29,13 +28,12 @@ const std::vector<std::string> lists = {"UP/files.bbs", "GAMES/FILES.BBS",
 void lay_out(const Scratch& s) {
   std::string history;
   while (history.size() < 70 * 1024) history += "*Old UL UP\\OLD.ZIP 1, 01-01-94 t\r\n";
-  s.write(log_path,
-          history +
-          "Jane Doe UL UP\\GAME.ZIP (51234b), Dec-22-26 12:13:05\r\n"
-          "John Roe UL GAMES\\DOOM.ZIP 512, 01-02-94 10:15\r\n"
-          "Ann UL up/NOTES.TXT (880b), Dec-22-26 13:40:12\r\n"
-          "Bob UL MISC\\GONE.ZIP 1, 01-03-94 t\r\n"
-          "Eve UL MISC\\README.TXT 1, 01-04-94 t\r\n");
+  s.write(log_path, history +
+                        "Jane Doe UL UP\\GAME.ZIP (51234b), Dec-22-26 12:13:05\r\n"
+                        "John Roe UL GAMES\\DOOM.ZIP 512, 01-02-94 10:15\r\n"
+                        "Ann UL up/NOTES.TXT (880b), Dec-22-26 13:40:12\r\n"
+                        "Bob UL MISC\\GONE.ZIP 1, 01-03-94 t\r\n"
+                        "Eve UL MISC\\README.TXT 1, 01-04-94 t\r\n");
   s.write("UP/files.bbs", "OLD.ZIP old\r\nGAME.ZIP game\r\nNOTES.TXT notes\r\n");
   s.write("GAMES/FILES.BBS", "DOOM.ZIP doom\nQUAKE.ZIP quake\n");
   s.write("MISC/FILES.BBS", "README.TXT read me\r\n");
@@ -82,13 +80,13 @@ std::string list_of(const std::string& backup) {
 // or the complete new file, a backup is the old list or the earlier
 // backup, and no other file is there but temporaries; complete ones unless
 // partial is allowed.
-void expect_whole_files(const Files& now, bool partial_temporaries,
-                        const std::string& when) {
+void expect_whole_files(const Files& now, bool partial_temporaries, const std::string& when) {
   for (const auto& [path, bytes] : now) {
     if (is_temporary(path)) {
       if (partial_temporaries) continue;
-      std::string replaces = path == "MAX/UL.TMP" ? log_path : list_of(
-          fs::path(path).parent_path().string() + "/FILES.ORG");
+      std::string replaces = path == "MAX/UL.TMP"
+                                 ? log_path
+                                 : list_of(fs::path(path).parent_path().string() + "/FILES.ORG");
       EXPECT_EQ(new_files().at(replaces), bytes) << path << " " << when;
     } else if (is_backup(path)) {
       bool earlier = old_files().count(path) && bytes == old_files().at(path);
@@ -119,8 +117,7 @@ void expect_rerun_finishes(const Scratch& s, const std::string& when) {
       ADD_FAILURE() << path << " is left" << when;
     } else if (is_backup(path)) {
       std::string list = list_of(path);
-      EXPECT_TRUE(bytes == old_files().at(list) || bytes == new_files().at(list))
-          << path << when;
+      EXPECT_TRUE(bytes == old_files().at(list) || bytes == new_files().at(list)) << path << when;
     } else {
       ASSERT_TRUE(new_files().count(path)) << "stray " << path << when;
       EXPECT_EQ(new_files().at(path), bytes) << path << when;
@@ -154,8 +151,8 @@ std::vector<std::string> paths_of(const std::string& call,
   Scratch s;
   lay_out(s);
   std::string trace = s.path("trace");
-  run_command({"env", no_leak_check, "strace", "-qq", "-y", "-o", trace, "-e",
-               "trace=" + call, TWK_BINARY, log_path},
+  run_command({"env", no_leak_check, "strace", "-qq", "-y", "-o", trace, "-e", "trace=" + call,
+               TWK_BINARY, log_path},
               s.root);
   std::vector<std::string> paths;
   std::ifstream in(trace);
@@ -189,9 +186,9 @@ int calls_of(const std::string& call) {
 std::vector<std::string> closed_files() { return paths_of("close", descriptor_path); }
 std::vector<std::string> opened_files() { return paths_of("openat", quoted_path); }
 
-const std::vector<std::string> file_changing = {
-    "openat", "write", "writev", "fsync", "close", "unlink", "link", "rename", "renameat2",
-    "fchmod", "fchown"};
+const std::vector<std::string> file_changing = {"openat",    "write",  "writev", "fsync",
+                                                "close",     "unlink", "link",   "rename",
+                                                "renameat2", "fchmod", "fchown"};
 
 TEST(Faults, KilledAtEveryFileChangingCall) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
@@ -219,9 +216,8 @@ struct Injection {
 TEST(Faults, IOErrorsAtEveryPoint) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   Injection injections[] = {
-      {"write", "ENOSPC"}, {"write", "EIO"},    {"writev", "ENOSPC"},
-      {"writev", "EIO"},   {"fsync", "EIO"},
-      {"fsync", "ENOSPC"}, {"close", "EIO"},    {"rename", "EIO"},
+      {"write", "ENOSPC"}, {"write", "EIO"},     {"writev", "ENOSPC"}, {"writev", "EIO"},
+      {"fsync", "EIO"},    {"fsync", "ENOSPC"},  {"close", "EIO"},     {"rename", "EIO"},
       {"link", "EIO"},     {"openat", "ENOSPC"}, {"unlink", "EBUSY"},
   };
   for (const Injection& injection : injections) {
@@ -231,11 +227,10 @@ TEST(Faults, IOErrorsAtEveryPoint) {
       std::string when = injection.error + " at " + injection.call + " #" + std::to_string(n);
       Scratch s;
       lay_out(s);
-      Outcome run = run_command(
-          under_strace({"-e", "trace=" + injection.call, "-e",
-                        "inject=" + injection.call + ":error=" + injection.error +
-                            ":when=" + std::to_string(n)}),
-          s.root);
+      Outcome run = run_command(under_strace({"-e", "trace=" + injection.call, "-e",
+                                              "inject=" + injection.call + ":error=" +
+                                                  injection.error + ":when=" + std::to_string(n)}),
+                                s.root);
       Files now = snapshot(s);
       expect_whole_files(now, false, when);
       if (run.status == 4) {
@@ -265,10 +260,10 @@ TEST(Faults, ExhaustionIsSaidAsExhaustion) {
                          opened[n - 1];
       Scratch s;
       lay_out(s);
-      Outcome run = run_command(
-          under_strace({"-e", "trace=openat", "-e",
-                        "inject=openat:error=" + std::string(error) + ":when=" + std::to_string(n)}),
-          s.root);
+      Outcome run = run_command(under_strace({"-e", "trace=openat", "-e",
+                                              "inject=openat:error=" + std::string(error) +
+                                                  ":when=" + std::to_string(n)}),
+                                s.root);
       EXPECT_EQ(9, run.status) << when;
       EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output) << when;
       Files now = snapshot(s);
@@ -331,8 +326,7 @@ TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
   Scratch s;
   lay_out(s);
   Outcome run = run_command(
-      under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=1"}),
-      s.root);
+      under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=1"}), s.root);
   EXPECT_EQ(1, run.status);
   EXPECT_EQ(banner + "Error saving updated MISC\\FILES.BBS\n" +
                 "   5 new log entries found.\n   4 updates completed.\n"
@@ -347,9 +341,8 @@ TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
   // copy left beside the log.
   Scratch t;
   lay_out(t);
-  run = run_command(
-      under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=4"}),
-      t.root);
+  run = run_command(under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=4"}),
+                    t.root);
   EXPECT_EQ(2, run.status);
   EXPECT_EQ(banner + fatal("Error saving updated upload log.", 2), run.output);
   EXPECT_EQ(old_files().at(log_path), t.read(log_path));
@@ -361,16 +354,15 @@ TEST(Faults, ALogThatCannotBeReplacedIsFoundBeforeAnyChange) {
   struct Case {
     const char* attribute;
     std::string path;  // what gets it
-  } cases[] = {
-      {"+a", log_path}, {"+i", log_path}, {"+a", "MAX"}, {"+i", "MAX"}};
+  } cases[] = {{"+a", log_path}, {"+i", log_path}, {"+a", "MAX"}, {"+i", "MAX"}};
   for (const Case& c : cases) {
     std::string when = std::string(" with chattr ") + c.attribute + " " + c.path;
     Scratch s;
     lay_out(s);
     Outcome chattr = run_command({"chattr", c.attribute, s.path(c.path)}, "/");
     if (chattr.status != 0)
-      GTEST_SKIP() << "chattr " << c.attribute << " is refused here (status "
-                   << chattr.status << ")";
+      GTEST_SKIP() << "chattr " << c.attribute << " is refused here (status " << chattr.status
+                   << ")";
     Outcome run = run_twk(s, {log_path});
     std::string minus = std::string("-") + (c.attribute + 1);
     run_command({"chattr", minus, s.path(c.path)}, "/");
@@ -505,7 +497,8 @@ TEST(Faults, ALiveBbsLosesNothing) {
     // An upload that this run marked was annotated, its list line having
     // come first.
     if (count(log, "*" + log_line) == 1) {
-      EXPECT_EQ(1, count(up, "LATE" + n + ".ZIP late " + n + "\r\n" + annotation("Late" + n, "d" + n)))
+      EXPECT_EQ(1,
+                count(up, "LATE" + n + ".ZIP late " + n + "\r\n" + annotation("Late" + n, "d" + n)))
           << n;
     }
   }
@@ -513,8 +506,8 @@ TEST(Faults, ALiveBbsLosesNothing) {
   Outcome next = run_twk(s, {log_path});
   EXPECT_EQ(0, next.status) << next.output;
   for (int i = 0; i < rounds; ++i)
-    EXPECT_EQ(1, count(s.read("UP/files.bbs"), annotation("Late" + std::to_string(i),
-                                                           "d" + std::to_string(i))))
+    EXPECT_EQ(1, count(s.read("UP/files.bbs"),
+                       annotation("Late" + std::to_string(i), "d" + std::to_string(i))))
         << i;
 }
 
@@ -568,8 +561,8 @@ TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
     Scratch s;
     lay_out(s);
     // The first rename puts the first list in place; it waits 200 ms.
-    HeldRun held(s, under_strace({"-e", "trace=rename", "-e",
-                                  "inject=rename:delay_enter=200000:when=1"}));
+    HeldRun held(
+        s, under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=200000:when=1"}));
     bool in_rename = held.sits_in(rename_call);
     if (in_rename) kill(held.pid, c.signal);
     Outcome run = held.end();
@@ -588,8 +581,8 @@ TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
   Scratch s;
   lay_out(s);
   // The fourth rename puts the log in place, once the three lists are.
-  HeldRun held(s, under_strace({"-e", "trace=rename", "-e",
-                                "inject=rename:delay_enter=300000:when=4"}));
+  HeldRun held(
+      s, under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=300000:when=4"}));
   bool at_log = held.sits_in(rename_call, [&] {
     return !s.exists("UP/files.tmp") && !s.exists("GAMES/FILES.TMP") &&
            !s.exists("MISC/FILES.TMP") && s.exists("MAX/UL.TMP");
@@ -631,12 +624,12 @@ TEST(Faults, TwoRunsOnTwoLogsThatNameOneListKeepBothAnnotations) {
   ASSERT_GT(creating, 0);
   Scratch s;
   lay_out_nodes(s);
-  HeldRun node_b(s, {"env", no_leak_check, "strace", "-qq", "-o", "/dev/null", "-e",
-                     "trace=openat", "-e",
-                     "inject=openat:delay_enter=400000:when=" + std::to_string(creating),
+  HeldRun node_b(s, {"env", no_leak_check, "strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
+                     "-e", "inject=openat:delay_enter=400000:when=" + std::to_string(creating),
                      TWK_BINARY, "MAX/B.LOG"});
   // Waiting in that openat: in openat for 50 ms on end.
-  bool waiting = node_b.sits_in(openat_call, [] { return true; }, 50);
+  bool waiting = node_b.sits_in(
+      openat_call, [] { return true; }, 50);
   Outcome first = waiting ? run_twk(s, {"MAX/A.LOG"}) : Outcome{};
   Outcome second = node_b.end();
   ASSERT_TRUE(waiting);
@@ -656,8 +649,8 @@ TEST(Faults, StandardDescriptorsClosedAtStartAreTheNullDevice) {
   Scratch s;
   lay_out(s);
   std::string traced;
-  for (const std::string& part : under_strace({"-e", "trace=rename", "-e",
-                                               "inject=rename:delay_enter=300000:when=1"}))
+  for (const std::string& part :
+       under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=300000:when=1"}))
     traced += " '" + part + "'";
   HeldRun held(s, {"sh", "-c", "exec" + traced + " <&- >&-"});
   std::string in, out;
@@ -673,7 +666,6 @@ TEST(Faults, StandardDescriptorsClosedAtStartAreTheNullDevice) {
   EXPECT_EQ(new_files(), snapshot(s));
 }
 
-
 TEST(Faults, ACloseThatFailsOnAFileOnlyReadIsNoError) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   std::vector<std::string> closed = closed_files();
@@ -682,9 +674,9 @@ TEST(Faults, ACloseThatFailsOnAFileOnlyReadIsNoError) {
     if (closed[n - 1].empty()) continue;
     Scratch s;
     lay_out(s);
-    Outcome run = run_command(
-        under_strace({"-e", "trace=close", "-e", "inject=close:error=EIO:when=" + std::to_string(n)}),
-        s.root);
+    Outcome run = run_command(under_strace({"-e", "trace=close", "-e",
+                                            "inject=close:error=EIO:when=" + std::to_string(n)}),
+                              s.root);
     std::string when = "EIO at close #" + std::to_string(n) + " of " + closed[n - 1];
     if (is_temporary(closed[n - 1])) {
       EXPECT_EQ(4, run.status) << when;  // a file that twk wrote

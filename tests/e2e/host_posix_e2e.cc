@@ -35,18 +35,14 @@ TEST(Posix, LocksOfOtherProcesses) {
     int how, status;
     std::string printed;
   } cases[] = {
-      {"UL.LOG", LOCK_EX, 3,
-       "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
-      {"UL.TMP", LOCK_EX, 5,
-       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
-      {"UL.TMP", LOCK_SH, 5,
-       "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
+      {"UL.LOG", LOCK_EX, 3, "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
+      {"UL.TMP", LOCK_EX, 5, "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
+      {"UL.TMP", LOCK_SH, 5, "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
       {"UP/FILES.BBS", LOCK_EX, 10,
        bbs.dos("UP") + "\\Files.Bbs not found or access denied!\n" +
            fatal("0 changes made. Please correct error and rerun.", 10)},
       {"UP/FILES.TMP", LOCK_EX, 2,
-       bbs.dos("UP") + "\\FILES.TMP could not be created!" +
-           fatal("Missing or locked file.", 2)},
+       bbs.dos("UP") + "\\FILES.TMP could not be created!" + fatal("Missing or locked file.", 2)},
   };
   for (const Case& c : cases) {
     bbs.write("UL.LOG", log);
@@ -147,9 +143,8 @@ TEST(Posix, ARunThatIsNotRootKeepsTheListsGroup) {
   ASSERT_EQ(0, chown(s.path("UP/FILES.BBS").c_str(), 0, bbs_group));
   chmod(s.path("UP/FILES.BBS").c_str(), 0664);
   for (const char* p : {"", "UP", "UL.LOG"}) chmod(s.path(p).c_str(), 0777);
-  Outcome run = run_command({"setpriv", "--reuid=65534", "--regid=65534", "--groups=4242",
-                             TWK_BINARY, "UL.LOG"},
-                            s.root);
+  Outcome run = run_command(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--groups=4242", TWK_BINARY, "UL.LOG"}, s.root);
   ASSERT_EQ(0, run.status) << run.output;
   struct stat list;
   ASSERT_EQ(0, stat(s.path("UP/FILES.BBS").c_str(), &list));
@@ -167,8 +162,8 @@ TEST(Posix, UnreadableListFailsThePreCheck) {
   if (geteuid() == 0) {
     // Root reads every file: run as nobody, who may use the scratch tree.
     for (const char* p : {"", "UP", "UL.LOG"}) chmod(s.path(p).c_str(), 0777);
-    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups"});
+    command.insert(command.begin(),
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   Outcome run = run_command(command, s.root);
   EXPECT_EQ(10, run.status);
@@ -183,8 +178,8 @@ TEST(Posix, ExhaustedMemoryIsStatus9) {
   if (getenv("TWK_SANITIZED")) GTEST_SKIP() << "the sanitizers need address space";
   Bbs bbs;
   bbs.write("UL.LOG", "*" + std::string(64 << 20, 'x') + "\r\n");
-  Outcome run = run_command(
-      {"sh", "-c", "ulimit -v 49152 && exec \"$0\" UL.LOG", TWK_BINARY}, bbs.root);
+  Outcome run = run_command({"sh", "-c", "ulimit -v 49152 && exec \"$0\" UL.LOG", TWK_BINARY},
+                            bbs.root);
   EXPECT_EQ(9, run.status);
   EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output);
   EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names());
@@ -205,9 +200,11 @@ TEST(Posix, LinkedFilesAreUpdatedAtTheirTargets) {
   s.write("lists/up.bbs", "GAME.ZIP x\r\n");
   s.write("lists/games.bbs", "DOOM.ZIP x\r\n");
   s.write("shared/FILES.BBS", "A.ZIP x\r\nB.ZIP x\r\n");
-  s.write("disk2/ul.log", "Jane UL UP\\GAME.ZIP 1, d t\r\nJohn UL GAMES\\DOOM.ZIP 1, d t\r\n"
-                          "Ann UL ONE\\A.ZIP 1, d t\r\nBob UL TWO\\B.ZIP 1, d t\r\n");
-  for (const char* d : {"UP", "GAMES", "ONE", "TWO", "MAX"}) std::filesystem::create_directory(s.path(d));
+  s.write("disk2/ul.log",
+          "Jane UL UP\\GAME.ZIP 1, d t\r\nJohn UL GAMES\\DOOM.ZIP 1, d t\r\n"
+          "Ann UL ONE\\A.ZIP 1, d t\r\nBob UL TWO\\B.ZIP 1, d t\r\n");
+  for (const char* d : {"UP", "GAMES", "ONE", "TWO", "MAX"})
+    std::filesystem::create_directory(s.path(d));
   ASSERT_EQ(0, symlink(s.path("lists/up.bbs").c_str(), s.path("UP/FILES.BBS").c_str()));
   ASSERT_EQ(0, symlink("../lists/games.bbs", s.path("GAMES/FILES.BBS").c_str()));
   ASSERT_EQ(0, symlink(s.path("shared/FILES.BBS").c_str(), s.path("ONE/FILES.BBS").c_str()));
@@ -336,8 +333,7 @@ TEST(Posix, AFileSizeLimitIsAWriteError) {
   std::string log = log_of(s, {{"GAME.ZIP", "Jane"}});
   s.write("UL.LOG", log);
   // Four blocks of 512 bytes: the log's copy fits, the list's does not.
-  Outcome run = run_command({"sh", "-c", "ulimit -f 4 && exec \"$0\" UL.LOG", TWK_BINARY},
-                            s.root);
+  Outcome run = run_command({"sh", "-c", "ulimit -f 4 && exec \"$0\" UL.LOG", TWK_BINARY}, s.root);
   EXPECT_EQ(4, run.status);
   EXPECT_EQ(banner + "Error writing: " + s.dos("UP") + "\\FILES.TMP\n" +
                 fatal("Disk full or write error.", 4),
@@ -363,8 +359,8 @@ TEST(Posix, AFileSizeLimitWithinAWriteFromTwoPlacesIsAWriteError) {
     while (log.size() < 2048) log += log_of(s, {{"GAME.ZIP", "Jane"}});
     while (log.size() < 200 * 1024) log += "*Old UL " + s.dos("UP") + "\\OLD.ZIP 1, d t\r\n";
     s.write("UL.LOG", log);
-    Outcome run = run_command({"sh", "-c", "ulimit -f " + std::to_string(c.blocks) +
-                                              " && exec \"$0\" UL.LOG",
+    Outcome run = run_command({"sh", "-c",
+                               "ulimit -f " + std::to_string(c.blocks) + " && exec \"$0\" UL.LOG",
                                TWK_BINARY},
                               s.root);
     EXPECT_EQ(4, run.status) << c.where;

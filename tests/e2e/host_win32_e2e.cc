@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-
 #include "tests/e2e/process-win32.h"
 #include "tests/e2e/scratch.h"
 
@@ -21,8 +20,7 @@ struct Holder {
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
     std::string helper = twk_binary();
     helper = helper.substr(0, helper.rfind('\\') + 1) + "hold_file.exe";
-    process = start_process("\"" + helper + "\" " + mode + " \"" + path + "\"", in_read,
-                            out_write);
+    process = start_process("\"" + helper + "\" " + mode + " \"" + path + "\"", in_read, out_write);
     CloseHandle(in_read);
     CloseHandle(out_write);
     char word[8] = {};
@@ -114,8 +112,8 @@ TEST(Windows, ALockedBackupIsTwoNonFatalErrors) {
     run = run_twk(bbs, {"UL.LOG"});
   }
   EXPECT_EQ(2, run.status);
-  EXPECT_EQ(banner + "Error saving " + bbs.dos("UP") + "\\FILES.ORG\n" +
-                "Error saving updated " + bbs.dos("UP") + "\\FILES.BBS\n" +
+  EXPECT_EQ(banner + "Error saving " + bbs.dos("UP") + "\\FILES.ORG\n" + "Error saving updated " +
+                bbs.dos("UP") + "\\FILES.BBS\n" +
                 "   2 new log entries found.\n   2 updates completed.\n"
                 "TWK(1) - Non-fatal error\n",
             run.output);
@@ -136,8 +134,8 @@ void write_ansi(const std::string& path, const std::string& bytes) {
 }
 
 std::string read_ansi(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   std::string bytes;
   char buffer[4096];
@@ -156,8 +154,7 @@ TEST(Windows, NamesWithBytesOfTheBbsCodePage) {
   s.write("UL.LOG", "J\x94rg UL " + area + "\\" + file + " 1, d t\r\n");
   Outcome run = run_twk(s, {"UL.LOG"});
   EXPECT_EQ(banner + success(1, 1), run.output);
-  EXPECT_EQ(file + " A game\r\n" + annotation("J\x94rg", "d"),
-            read_ansi(area + "\\FILES.BBS"));
+  EXPECT_EQ(file + " A game\r\n" + annotation("J\x94rg", "d"), read_ansi(area + "\\FILES.BBS"));
   EXPECT_EQ(file + " A game\r\n", read_ansi(area + "\\FILES.ORG"));
   EXPECT_EQ("<missing>", read_ansi(area + "\\FILES.TMP"));
 }

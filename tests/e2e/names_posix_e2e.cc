@@ -1,6 +1,5 @@
 // Names as the BBS writes them, found on a disk that tells case apart.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +10,7 @@ namespace {
 
 const std::string list = "GAME.ZIP x\r\n";
 
-std::string upload_line(const std::string& path) {
-  return "Jane UL " + path + " 1, d t\r\n";
-}
+std::string upload_line(const std::string& path) { return "Jane UL " + path + " 1, d t\r\n"; }
 
 TEST(Names, LogPathsInEveryForm) {
   Scratch s;
@@ -21,11 +18,11 @@ TEST(Names, LogPathsInEveryForm) {
   struct Case {
     std::string in_log;
   } cases[] = {
-      {s.dos("UP") + "\\GAME.ZIP"},              // C:\...\UP\GAME.ZIP
-      {s.path("UP") + "/GAME.ZIP"},              // the BBS's Unix form
-      {"UP\\GAME.ZIP"},                          // relative to where twk runs
+      {s.dos("UP") + "\\GAME.ZIP"},                   // C:\...\UP\GAME.ZIP
+      {s.path("UP") + "/GAME.ZIP"},                   // the BBS's Unix form
+      {"UP\\GAME.ZIP"},                               // relative to where twk runs
       {"c:" + s.dos("up").substr(2) + "\\game.zip"},  // other letter case
-      {s.dos("Up") + "/GAME.ZIP"},               // mixed separators
+      {s.dos("Up") + "/GAME.ZIP"},                    // mixed separators
   };
   for (const Case& c : cases) {
     s.write("UP/FILES.BBS", list);
@@ -81,12 +78,10 @@ TEST(Names, TheExactSpellingWinsThenTheFirstInByteOrder) {
 TEST(Names, OneDirectoryWhateverTheCaseInTheLog) {
   Scratch s;
   s.write("UP/FILES.BBS", "A.ZIP\r\nB.ZIP\r\n");
-  s.write("UL.LOG", upload_line(s.dos("UP") + "\\A.ZIP") +
-                        upload_line(s.dos("up") + "\\B.ZIP"));
+  s.write("UL.LOG", upload_line(s.dos("UP") + "\\A.ZIP") + upload_line(s.dos("up") + "\\B.ZIP"));
   Outcome run = run_twk(s, {"UL.LOG"});
   EXPECT_EQ(banner + success(2, 2), run.output);
-  EXPECT_EQ("A.ZIP\r\n" + annotation("Jane", "d") + "B.ZIP\r\n" +
-                annotation("Jane", "d"),
+  EXPECT_EQ("A.ZIP\r\n" + annotation("Jane", "d") + "B.ZIP\r\n" + annotation("Jane", "d"),
             s.read("UP/FILES.BBS"));
 }
 
@@ -107,9 +102,8 @@ TEST(Names, AnySpellingsOfOneDirectoryAreOneDirectory) {
   for (const Case& c : cases) {
     Scratch s;
     s.write("UP/FILES.BBS", c.list);
-    s.write("UL.LOG", "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" +
-                          "Second UL " + s.path("UP") + "/A.ZIP 1, d t\r\n" +
-                          "Third UL UP\\.\\B.ZIP 1, d t\r\n");
+    s.write("UL.LOG", "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" + "Second UL " +
+                          s.path("UP") + "/A.ZIP 1, d t\r\n" + "Third UL UP\\.\\B.ZIP 1, d t\r\n");
     expect_up_annotated(s, {"UL.LOG"}, c.list, c.annotated, 3, c.updates, c.list);
   }
 }
@@ -128,9 +122,8 @@ TEST(Names, DirectoriesThatDifferInCaseOnlyStayApart) {
 TEST(Names, TwoSpellingsOfOneListAreNotAnnotatedTwice) {
   Scratch s;
   s.write("UP/FILES.BBS", "A.ZIP\r\nB.ZIP\r\n");
-  std::string log = "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" +
-                    "Second UL " + s.path("UP") + "/A.ZIP 1, d t\r\n" +
-                    "Third UL UP\\.\\B.ZIP 1, d t\r\n";
+  std::string log = "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" + "Second UL " + s.path("UP") +
+                    "/A.ZIP 1, d t\r\n" + "Third UL UP\\.\\B.ZIP 1, d t\r\n";
   s.write("UL.LOG", log);
   ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
   std::string annotated = s.read("UP/FILES.BBS");
@@ -167,8 +160,7 @@ TEST(Names, ALogNamedLikeItsTemporaryIsNeverEmptied) {
   s.write("UL.LOG", log);
   ASSERT_EQ(0, link(s.path("UL.LOG").c_str(), s.path("UL.TMP").c_str()));
   Outcome run = run_twk(s, {"UL.LOG"});
-  EXPECT_EQ(banner + "Could not create: UL.TMP" +
-                fatal("Locked file or invalid path", 5),
+  EXPECT_EQ(banner + "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5),
             run.output);
   EXPECT_EQ(log, s.read("UL.LOG"));
 }

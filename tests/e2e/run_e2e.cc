@@ -21,10 +21,8 @@ TEST(Run, MoreAreasThanTheHostCouldHoldOpenAtOnce) {
 
 TEST(Run, TypicalRun) {
   Bbs bbs;
-  std::string jane = bbs.upload("Jane Doe", "UP", "GAME.ZIP",
-                                " (51234b), Dec-22-26 12:13:05");
-  std::string john = bbs.upload("John Roe", "GAMES", "DOOM.ZIP",
-                                " 512, 01-02-94 10:15");
+  std::string jane = bbs.upload("Jane Doe", "UP", "GAME.ZIP", " (51234b), Dec-22-26 12:13:05");
+  std::string john = bbs.upload("John Roe", "GAMES", "DOOM.ZIP", " 512, 01-02-94 10:15");
   bbs.write("MAX/UL.LOG", old_line + jane + john);
 
   Outcome run = run_twk(bbs, {bbs.dos("MAX/UL.LOG")});
@@ -32,12 +30,10 @@ TEST(Run, TypicalRun) {
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(banner + success(2, 2), run.output);
   EXPECT_EQ(old_line + "*" + jane + "*" + john, bbs.read("MAX/UL.LOG"));
-  EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane Doe", "Dec-22-26") +
-                "OTHER.ZIP  Other\r\n",
+  EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane Doe", "Dec-22-26") + "OTHER.ZIP  Other\r\n",
             bbs.read("UP/FILES.BBS"));
   EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", bbs.read("UP/FILES.ORG"));
-  EXPECT_EQ("DOOM.ZIP Doom\r\n" + annotation("John Roe", "01-02-94"),
-            bbs.read("GAMES/FILES.BBS"));
+  EXPECT_EQ("DOOM.ZIP Doom\r\n" + annotation("John Roe", "01-02-94"), bbs.read("GAMES/FILES.BBS"));
   EXPECT_EQ((std::vector<std::string>{"UL.LOG"}), bbs.names("MAX"));
   EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), bbs.names("UP"));
 
@@ -103,7 +99,7 @@ TEST(Run, DefaultLogPathWithOnlySwitches) {
 struct FatalCase {
   const char* name;
   std::string log_name;
-  std::string log;      // the log's bytes; @ stands for the scratch root in DOS form
+  std::string log;  // the log's bytes; @ stands for the scratch root in DOS form
   int status;
   std::string printed;  // after the banner, @ as in log
 };
@@ -144,8 +140,7 @@ TEST(Run, MissingLogOrALogThatIsADirectory) {
   for (std::string log : {"NONE.LOG", "DIR.LOG", ""}) {
     Outcome run = run_twk(bbs, {log});
     EXPECT_EQ(3, run.status) << log;
-    EXPECT_EQ(banner + "Error opening: " + log + "\n" +
-                  fatal("Locked or missing file.", 3),
+    EXPECT_EQ(banner + "Error opening: " + log + "\n" + fatal("Locked or missing file.", 3),
               run.output);
   }
 }
@@ -161,10 +156,9 @@ TEST(Run, NonFatalErrorsAreTheStatus) {
   Outcome run = run_twk(bbs, {"UL.LOG"});
   std::string up = bbs.dos("UP"), games = bbs.dos("GAMES");
   EXPECT_EQ(4, run.status);
-  EXPECT_EQ(banner + "Error saving " + games + "\\FILES.ORG\n" +
-                "Error saving updated " + games + "\\FILES.BBS\n" +
-                "Error saving " + up + "\\FILES.ORG\n" +
-                "Error saving updated " + up + "\\FILES.BBS\n" +
+  EXPECT_EQ(banner + "Error saving " + games + "\\FILES.ORG\n" + "Error saving updated " + games +
+                "\\FILES.BBS\n" + "Error saving " + up + "\\FILES.ORG\n" + "Error saving updated " +
+                up + "\\FILES.BBS\n" +
                 "   2 new log entries found.\n   2 updates completed.\n"
                 "TWK(1) - Non-fatal error\n",
             run.output);
@@ -200,7 +194,8 @@ TEST(Run, TheNonFatalCountStopsAt255) {
   s.write("UL.LOG", log);
   Outcome run = run_twk(s, {"UL.LOG"});
   EXPECT_EQ(255, run.status);
-  EXPECT_NE(std::string::npos, run.output.find(" 130 updates completed.\nTWK(1) - Non-fatal error\n"));
+  EXPECT_NE(std::string::npos,
+            run.output.find(" 130 updates completed.\nTWK(1) - Non-fatal error\n"));
 }
 
 }  // namespace

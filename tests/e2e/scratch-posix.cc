@@ -1,4 +1,6 @@
 // The scratch tree and the runs of twk on a POSIX host.
+#include "tests/e2e/scratch.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -7,8 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
-
-#include "tests/e2e/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +30,7 @@ std::string Scratch::dos(const std::string& relative) const {
   return name;
 }
 
-Outcome run_command(const std::vector<std::string>& command,
-                    const std::string& directory) {
+Outcome run_command(const std::vector<std::string>& command, const std::string& directory) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
   pid_t child = fork();
@@ -57,8 +56,7 @@ Outcome run_command(const std::vector<std::string>& command,
   close(pipe_ends[0]);
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
-  int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                      : 128 + WTERMSIG(wait_status);
+  int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return Outcome{status, output};
 }
 

@@ -1,6 +1,8 @@
 // The scratch tree and the runs of twk on Windows. Every run's console
 // output must use CR LF for each line break; it is handed to the tests with
 // plain "\n", so that one set of expectations serves both hosts.
+#include "tests/e2e/scratch.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,16 +11,14 @@
 #include <string>
 
 #include "tests/e2e/process-win32.h"
-#include "tests/e2e/scratch.h"
 
 Scratch::Scratch() {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   static int made = 0;
   for (;;) {
-    std::string candidate = std::string(temp) + "twk-e2e-" +
-                            std::to_string(GetCurrentProcessId()) + "-" +
-                            std::to_string(made++);
+    std::string candidate = std::string(temp) + "twk-e2e-" + std::to_string(GetCurrentProcessId()) +
+                            "-" + std::to_string(made++);
     if (CreateDirectoryA(candidate.c_str(), nullptr)) {
       root = candidate;
       return;
@@ -90,13 +90,13 @@ PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE
   // Under Wine a start now and then fails for a moment while the last
   // process is still being ended: a few more tries before the test fails.
   for (int tries = 1;; ++tries) {
-    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       directory, &start, &process))
+    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory,
+                       &start, &process))
       return process;
     DWORD error = GetLastError();
     if (tries == 5)
-      throw std::runtime_error("cannot start " + command_line + " (error " +
-                               std::to_string(error) + ")");
+      throw std::runtime_error("cannot start " + command_line + " (error " + std::to_string(error) +
+                               ")");
     Sleep(200);
   }
 }
@@ -105,14 +105,13 @@ PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE
   return start_process(std::move(command_line), input, output, nullptr);
 }
 
-Outcome run_command(const std::vector<std::string>& command,
-                    const std::string& directory) {
+Outcome run_command(const std::vector<std::string>& command, const std::string& directory) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end, write_end;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("pipe");
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit,
-                               OPEN_EXISTING, 0, nullptr);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
   std::string line;
   for (const std::string& argument : command) line += (line.empty() ? "" : " ") + quoted(argument);
   PROCESS_INFORMATION process = start_process(line, nothing, write_end, directory.c_str());

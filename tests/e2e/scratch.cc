@@ -30,8 +30,7 @@ void Scratch::write(const std::string& relative, const std::string& bytes) const
 std::string Scratch::read(const std::string& relative) const {
   std::ifstream in(path(relative), std::ios::binary);
   if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool Scratch::exists(const std::string& relative) const {
@@ -68,8 +67,8 @@ Bbs::Bbs() {
   write("GAMES/FILES.BBS", "DOOM.ZIP Doom\r\n");
 }
 
-std::string Bbs::upload(const std::string& caller, const std::string& dir,
-                        const std::string& file, const std::string& tail) const {
+std::string Bbs::upload(const std::string& caller, const std::string& dir, const std::string& file,
+                        const std::string& tail) const {
   return caller + " UL " + dos(dir) + "\\" + file + tail + "\r\n";
 }
 
@@ -140,8 +139,8 @@ std::string success(int new_entries, int updates) {
 }
 
 void expect_up_annotated(const Scratch& s, const std::vector<std::string>& arguments,
-                         const std::string& list, const std::string& annotated,
-                         int new_entries, int updates, const std::string& label) {
+                         const std::string& list, const std::string& annotated, int new_entries,
+                         int updates, const std::string& label) {
   Outcome run = run_twk(s, arguments);
   EXPECT_EQ(banner + success(new_entries, updates), run.output) << label;
   EXPECT_EQ(annotated, s.read("UP/FILES.BBS")) << label;
@@ -149,6 +148,5 @@ void expect_up_annotated(const Scratch& s, const std::vector<std::string>& argum
 }
 
 std::string fatal(const std::string& message, int status) {
-  return "\a\n" + message + "\nTWK(" + std::to_string(status) +
-         ") - abnormal termination.";
+  return "\a\n" + message + "\nTWK(" + std::to_string(status) + ") - abnormal termination.";
 }

@@ -39,8 +39,8 @@ Files snapshot(const Scratch& scratch);
 struct Bbs : Scratch {
   Bbs();
   // The log line of an upload into dir, in the BBS's DOS form.
-  std::string upload(const std::string& caller, const std::string& dir,
-                     const std::string& file, const std::string& tail) const;
+  std::string upload(const std::string& caller, const std::string& dir, const std::string& file,
+                     const std::string& tail) const;
 };
 
 // Upload directories A0, A1, ..., each with a list of two files and one new
@@ -64,8 +64,8 @@ std::string log_of(const Scratch& scratch, const std::vector<Upload>& uploads);
 
 // What a run of twk printed and how it ended.
 struct Outcome {
-  int status;         // the exit status, or 128 + signal
-  std::string output; // standard output, byte for byte
+  int status;          // the exit status, or 128 + signal
+  std::string output;  // standard output, byte for byte
 };
 
 // Runs twk with arguments in directory (the scratch root by default).
@@ -76,8 +76,7 @@ Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& argument
 std::string twk_binary();
 
 // Runs any command, with the same capture.
-Outcome run_command(const std::vector<std::string>& command,
-                    const std::string& directory);
+Outcome run_command(const std::vector<std::string>& command, const std::string& directory);
 
 // The banner that opens every run's output.
 extern const std::string banner;
@@ -92,8 +91,8 @@ std::string success(int new_entries, int updates);
 // a successful run with new_entries and updates that leaves UP's list
 // annotated and keeps list as UP/FILES.ORG. label names the case.
 void expect_up_annotated(const Scratch& s, const std::vector<std::string>& arguments,
-                         const std::string& list, const std::string& annotated,
-                         int new_entries, int updates, const std::string& label);
+                         const std::string& list, const std::string& annotated, int new_entries,
+                         int updates, const std::string& label);
 
 // What fatal_error prints for message and status.
 std::string fatal(const std::string& message, int status);

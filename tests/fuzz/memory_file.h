@@ -14,8 +14,7 @@
 // An anonymous in-memory file holding bytes, positioned at its start.
 inline int memory_file(const std::uint8_t* data, std::size_t size) {
   int handle = memfd_create("twk-fuzz", 0);
-  if (handle >= 0 && size > 0 && write(handle, data, size) != static_cast<ssize_t>(size))
-    abort();
+  if (handle >= 0 && size > 0 && write(handle, data, size) != static_cast<ssize_t>(size)) abort();
   lseek(handle, 0, SEEK_SET);
   return handle;
 }
