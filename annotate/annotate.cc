@@ -35,13 +35,24 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
     case platform::Stage::no_backup:
       annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
-      return;
+      break;
     case platform::Stage::not_replaced:
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
-      return;
+      break;
     case platform::Stage::directory_not_flushed:
       write_error(prepared.list_name);
   }
+  annotated.held_back.insert(annotated.held_back.end(), prepared.directories.begin(),
+                             prepared.directories.end());
+}
+
+// The uploads of the list that are done: the lines the copy wrote, and
+// those whose lines it found standing.
+int updates_of(const PreparedList& prepared) {
+  int found = 0;
+  for (const DirectoryEntry* directory : prepared.directories)
+    for (const FileEntry* upload : directory->uploads) found += upload->found_annotated;
+  return prepared.temp.added() + found;
 }
 
 // A copy of a list that failed ends the run: nothing has been replaced by it.
@@ -107,15 +118,22 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
-  if (!prepared.temp.put_aside()) write_error(prepared.temp.name());
-  prepared.updates = prepared.temp.added();
+  prepared.updates = updates_of(prepared);
+  // A list that gets no new line keeps its bytes, and its backup the list
+  // before the one that had them.
+  prepared.unchanged = prepared.temp.added() == 0;
+  if (prepared.unchanged)
+    prepared.temp.roll_back();
+  else if (!prepared.temp.put_aside())
+    write_error(prepared.temp.name());
 }
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
 void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotated& annotated) {
+  if (prepared.unchanged) return;
   platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
                                                            prepared.backup_name);
-  prepared.updates = prepared.temp.added();
+  prepared.updates = updates_of(prepared);
   note_failure(replaced, prepared, annotated);
 }
 
@@ -161,7 +179,7 @@ Annotated replace_file_lists(std::deque<PreparedList>& lists, const AnnotationSt
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
     for (PreparedList& prepared : lists)
-      note_failure(prepared.temp.flush_directory(), prepared, annotated);
+      if (!prepared.unchanged) note_failure(prepared.temp.flush_directory(), prepared, annotated);
   } catch (const RunEnd& end) {
     annotated.stopped = end;
   }

@@ -29,7 +29,9 @@ struct PreparedList {
   std::vector<DirectoryEntry*> directories;
   std::string host_path;    // where the list was found on the host
   platform::TempFile temp;  // directory\FILES.TMP, with the list it replaces
-  int updates = 0;          // annotation lines in the new list
+  // Uploads done: their annotation lines written, or found standing.
+  int updates = 0;
+  bool unchanged = false;  // no new line: the list is left as it is
 };
 
 // What putting the lists in place came to.
@@ -40,6 +42,9 @@ struct Annotated {
   std::vector<std::string> rename_errors;
   // The fatal failure that stopped it, after the lists before were in place.
   std::optional<RunEnd> stopped;
+  // The directories whose list could not be put in place: their uploads
+  // are not done.
+  std::vector<const DirectoryEntry*> held_back;
 };
 
 // Checks the file list of every pending directory, then copies each with

@@ -89,7 +89,7 @@ bool take_if_annotated(std::string_view line, const Block& block,
   std::string_view word = first_word(block.line);
   for (DirectoryEntry* directory : directories)
     for (FileEntry* upload : pending_uploads(*directory, word))
-      if (annotation_line(style, *upload) == line) {
+      if (upload->in_flight && annotation_line(style, *upload) == line) {
         take_annotated(*directory, *upload);
         return true;
       }
@@ -148,7 +148,7 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     if (!platform::read_line(reader, line)) break;
     ++copied.lines;
     if (block.open && line.substr(0, opening.size()) == opening) {
-      if (take_if_annotated(line, block, directories, style)) ++copied.added;
+      take_if_annotated(line, block, directories, style);
       block.below.emplace_back(line);
       continue;
     }

@@ -14,10 +14,11 @@
 // pending entry that names this file, in visiting order, its names
 // indexed. An upload whose
 // annotation line stands among the annotation lines below its file's line
-// already is taken out as done instead, and is not written again: a run that
-// was stopped after it replaced the lists wrote it. Such uploads count among
-// the lines added. Where shown is given, it gets each line that the copy
-// adds, after the line it follows.
+// already is taken out as done instead, and is not written again, where the
+// upload was in flight: a run that was stopped while it put its lists in
+// place wrote it. The lines added are the annotation lines written. Where
+// shown is given, it gets each line that the copy adds, after the line it
+// follows.
 platform::Copied copy_lines(platform::File& source, platform::File& target,
                             const std::vector<DirectoryEntry*>& directories,
                             const AnnotationStyle& style, std::string* shown = nullptr);

@@ -57,7 +57,7 @@ void PendingList::add_directory(std::string_view spelling, std::string identity)
   by_spelling_.emplace(std::move(path), known);
 }
 
-void PendingList::add_file(const UploadRecord& record) {
+DirectoryEntry& PendingList::add_file(const UploadRecord& record, bool in_flight) {
   if (last_ == nullptr || last_spelling_ != record.directory) {
     auto known = by_spelling_.find(std::string(record.directory));
     if (known == by_spelling_.end())
@@ -68,6 +68,8 @@ void PendingList::add_file(const UploadRecord& record) {
   FileEntry* upload = keep(record);
   last_->uploads.push_back(upload);
   upload->order = static_cast<std::uint32_t>(last_->uploads.size());
+  upload->in_flight = in_flight;
+  return *last_;
 }
 
 std::vector<DirectoryEntry*> PendingList::visiting_order() {

@@ -52,8 +52,10 @@ class PendingList {
   void add_directory(std::string_view spelling, std::string identity);
 
   // Files the record's upload under the record's directory, a spelling
-  // the list knows; throws std::logic_error, filing nothing, for another.
-  void add_file(const UploadRecord& record);
+  // the list knows, and returns that directory; throws std::logic_error,
+  // filing nothing, for another. in_flight: an interrupted run had the
+  // upload in hand while it put its lists in place.
+  DirectoryEntry& add_file(const UploadRecord& record, bool in_flight = false);
 
   // The directories, the most recently added first: the order in which the
   // annotation pass visits them.

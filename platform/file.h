@@ -66,6 +66,10 @@ struct Readable {
 // now, and where.
 Result<Readable> can_read(HostNames& names, const std::string& name);
 
+// What tells file apart from every other file on the host, whatever the
+// names it is reached by.
+std::string file_identity(const File& file);
+
 // Whether name, as the host finds it, is the very file that file is.
 bool is_same_file(HostNames& names, const std::string& name, const File& file);
 

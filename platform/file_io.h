@@ -18,10 +18,6 @@ namespace platform {
 // one that another program put in its place.
 bool still_named(const File& file);
 
-// What tells file apart from every other file on the host, whatever the
-// names it is reached by.
-std::string file_identity(const File& file);
-
 // Where reading or writing file stands, in bytes from its start.
 Result<std::uint64_t> position_of(File& file);
 

@@ -10,8 +10,10 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.h"
+#include "platform/file_io.h"
 #include "platform/host_error-posix.h"
 #include "platform/host_path-posix.h"
 #include "platform/lock-posix.h"
@@ -118,15 +120,28 @@ void take_rights_of(int handle, const File& model) {
   copy_attributes(model.handle(), handle);
 }
 
-// Swaps the files that a and b name, in one step; fails where the file
-// system cannot. Both names stay, so no listing changes.
-bool exchange_entries(const std::string& a, const std::string& b) {
-#ifdef RENAME_EXCHANGE
-  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-#else
-  errno = ENOSYS;
-  return false;
-#endif
+// The old list's bytes, as they are, in a new file backup with the list's
+// rights, where the host gives the list no second name.
+Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup) {
+  Result<int> handle = names.create(backup);
+  if (!handle) return HostError{handle.error};
+  File copy(handle.value, backup);
+  take_rights_of(copy.handle(), list);
+  Result<> copied = move_to(list, 0);
+  std::vector<char> buffer(64 * 1024);
+  while (copied) {
+    Result<std::size_t> read = read_some(list, buffer.data(), buffer.size());
+    if (!read || read.value == 0) {
+      if (!read) copied = HostError{read.error};
+      break;
+    }
+    copied = write_all(copy, buffer.data(), read.value);
+  }
+  if (copied) copied = flush_to_disk(copy);
+  Result<> closed = copy.close();
+  if (copied) copied = closed;
+  if (!copied) (void)names.remove(backup);
+  return copied;
 }
 
 }  // namespace
@@ -176,33 +191,18 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
   std::string older = names.find_entry(directory_of(backup), base_of(backup));
   if (!older.empty()) (void)names.remove(older);
   // Best: FILES.ORG as a second name of the old list, then one rename over
-  // it. FILES.BBS is there at every moment.
-  Result<> linked = names.link(list.host_path(), backup);
-  if (linked) {
-    if (Result<> renamed = names.rename(temp.host_path(), list.host_path(), Replacing::yes);
-        !renamed)
-      return {Stage::not_replaced, renamed.error};
-    return {};
+  // it. The kernel refuses a second name for another user's file where
+  // fs.protected_hardlinks is set, and some file systems (FAT) have none:
+  // the backup is then a copy of the old list. Either way FILES.BBS is there
+  // at every moment, and the backup is complete before the rename.
+  if (Result<> linked = names.link(list.host_path(), backup); !linked) {
+    int error = linked.error;
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
+      return {Stage::no_backup, error};
+    if (Result<> copied = copy_as_backup(names, list, backup); !copied)
+      return {Stage::no_backup, copied.error};
   }
-  int error = linked.error;
-  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
-    return {Stage::no_backup, error};
-  // The kernel refuses a second name for another user's file where
-  // fs.protected_hardlinks is set, and some file systems have none: swap the
-  // new list in, then give the old one, now under the temporary's name, the
-  // backup's. Should that last step fail, the new list is in place all the
-  // same and the old one waits under the temporary's name.
-  if (exchange_entries(temp.host_path(), list.host_path())) {
-    (void)names.rename(temp.host_path(), backup, Replacing::no);
-    return {};
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-    return {Stage::no_backup, failure().code};
-  // FAT can do neither: move the old list aside first, which leaves no
-  // FILES.BBS for a moment.
-  if (Result<> moved = names.rename(list.host_path(), backup, Replacing::no); !moved)
-    return {Stage::no_backup, moved.error};
-  if (Result<> renamed = names.rename(temp.host_path(), list.host_path(), Replacing::no); !renamed)
+  if (Result<> renamed = names.rename(temp.host_path(), list.host_path(), Replacing::yes); !renamed)
     return {Stage::not_replaced, renamed.error};
   return {};
 }

@@ -130,6 +130,21 @@ Replaced TempFile::put_in_place(const CopyLines& copy, const std::string& backup
   return put_in_place(copy, &backup_name);
 }
 
+Replaced TempFile::rewrite(const CopyLines& copy) {
+  if (Result<> moved = move_to(source_, 0); !moved) return {Stage::source_unreadable, moved.error};
+  if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
+  return copy_and_flush(copy, true);
+}
+
+void TempFile::roll_back() {
+  if (!settled_ && names_ != nullptr) {
+    (void)file_.close();  // some hosts cannot remove a file that is open
+    remove_temporary(*names_, file_.host_path());
+  }
+  settled_ = true;
+  (void)source_.close();  // only read: what its close says changes nothing
+}
+
 Replaced TempFile::flush_directory() const {
   if (Result<> flushed = flush_directory_of(source_); !flushed)
     return {Stage::directory_not_flushed, flushed.error};

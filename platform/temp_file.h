@@ -36,6 +36,10 @@
 //      would refuse the rename.
 //   6. flush_directory: the rename itself reaches stable storage.
 //
+// A file that turns out not to need replacing (a list that gets no new
+// line, a log with no new upload) is rolled back instead, so that it keeps
+// its bytes, its identity and, for a list, its old backup.
+//
 // Roll back: a TempFile that is not settled is removed when it goes out of
 // scope, so a fatal error on the way leaves no partial file behind.
 //
@@ -127,6 +131,15 @@ class TempFile {
 
   // 6. Makes the source's directory record the rename on stable storage.
   Replaced flush_directory() const;
+
+  // Copies the source with copy once more, from its start, into the emptied
+  // temporary, and has that reach stable storage: where what is to be
+  // written changed after the first copy.
+  Replaced rewrite(const CopyLines& copy);
+
+  // Removes the temporary now, as going out of scope would, and lets the
+  // source be: it is not to be replaced.
+  void roll_back();
 
  private:
   Replaced copy_and_flush(const CopyLines& copy, bool anew);

@@ -12,9 +12,11 @@
 #include "pending/pending_list.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/small_file.h"
 #include "platform/temp_file.h"
 #include "platform/text_file.h"
 #include "run/command_line.h"
+#include "run/journal.h"
 #include "run/settings.h"
 #include "uploadlog/upload_log.h"
 
@@ -50,20 +52,40 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
 }
 
 // What the log pass came to.
-struct LogPass {
-  int new_entries = 0;
+struct MarkedLog {
+  LogPass pass;
+  std::uint64_t read = 0;      // bytes of the log it read
   platform::Replaced outcome;  // where reading the log or writing its copy failed
 };
 
 // The log pass, from log to its marked copy, which is handed to the host.
-LogPass copy_upload_log(platform::HostNames& names, platform::File& log, platform::File& marked,
-                        PendingList& pending) {
+MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platform::File& marked,
+                          PendingList& pending, std::uint64_t in_flight_end) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
-  LogPass pass;
-  pass.new_entries = read_upload_log(names, reader, writer, pending);
-  pass.outcome = platform::ended(reader, writer);
-  return pass;
+  MarkedLog copy;
+  copy.pass = read_upload_log(names, reader, writer, pending, in_flight_end);
+  copy.read = platform::position(reader);
+  copy.outcome = platform::ended(reader, writer);
+  return copy;
+}
+
+// For each new line of the log, whether its upload is done: every one but
+// those whose list could not be put in place.
+std::vector<bool> done_uploads(const LogPass& pass, const Annotated& annotated) {
+  std::vector<bool> done;
+  done.reserve(pass.filed.size());
+  for (const DirectoryEntry* directory : pass.filed)
+    done.push_back(std::find(annotated.held_back.begin(), annotated.held_back.end(), directory) ==
+                   annotated.held_back.end());
+  return done;
+}
+
+// Whether any list is to be put in place, rather than left as it is.
+bool any_to_replace(const std::deque<PreparedList>& lists) {
+  for (const PreparedList& prepared : lists)
+    if (!prepared.unchanged) return true;
+  return false;
 }
 
 // A copy of the log, or its replacement, that failed ends the run; a log
@@ -93,6 +115,17 @@ platform::Copied copy_appended(platform::File& log, platform::File& marked, bool
   return platform::copy_text(log, marked);
 }
 
+// The log copied anew, with only the new lines marked whose uploads are done.
+platform::Copied copy_marking(platform::File& log, platform::File& marked,
+                              const std::vector<bool>& done) {
+  platform::TextReader reader(log);
+  platform::TextWriter writer(marked);
+  mark_done(reader, writer, done);
+  platform::Copied copied;
+  copied.outcome = platform::ended(reader, writer);
+  return copied;
+}
+
 // Puts the marked copy in place of the log in one step, with what the BBS
 // appended meanwhile taken in.
 void save_upload_log(platform::TempFile& temp, const std::string& log_path) {
@@ -119,31 +152,50 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
 // marked; the next run then finds their annotations in place and does not
 // write them again.
 int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
+  const std::string journal = journal_name(settings.log_path);
+  const std::string log_identity = platform::file_identity(log);
+  const std::uint64_t in_flight = in_flight_end(names, journal, log_identity);
   platform::TempFile temp;
   std::string name = temporary_log_name(settings.log_path);
   if (!temp.create(names, name, std::move(log))) temporary_log_failed(name);
   PendingList pending;
-  int new_entries = 0;
-  platform::Replaced written = temp.write(
-      [&](platform::File& source, platform::File& marked, bool) {
-        LogPass pass = copy_upload_log(names, source, marked, pending);
-        new_entries = pass.new_entries;
-        platform::Copied copied;
-        copied.outcome = pass.outcome;
-        return copied;
-      });
+  MarkedLog marked;
+  platform::Replaced written = temp.write([&](platform::File& source, platform::File& copy, bool) {
+    marked = copy_upload_log(names, source, copy, pending, in_flight);
+    platform::Copied copied;
+    copied.outcome = marked.outcome;
+    return copied;
+  });
   end_if_failed(written, temp.name(), settings.log_path);
+  int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
   if (new_entries > 0) lists = prepare_file_lists(names, pending, settings.style);
   Annotated annotated;
   {
     HeldSignals held;
+    if (any_to_replace(lists) && !write_journal(names, journal, log_identity, marked.read))
+      write_error(journal);
     annotated = replace_file_lists(lists, settings.style);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
     if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
-    // that running twk again, once the cause is mended, finishes it.
-    if (annotated.rename_errors.empty()) save_upload_log(temp, settings.log_path);
+    // that running twk again, once the cause is mended, finishes them; the
+    // other uploads are done.
+    std::vector<bool> done = done_uploads(marked.pass, annotated);
+    if (!annotated.held_back.empty()) {
+      end_if_failed(temp.rewrite([&done](platform::File& source, platform::File& copy, bool) {
+        return copy_marking(source, copy, done);
+      }),
+                    temp.name(), settings.log_path);
+    }
+    // A log in which no line is to be marked keeps its bytes and identity.
+    if (std::find(done.begin(), done.end(), true) != done.end())
+      save_upload_log(temp, settings.log_path);
+    else
+      temp.roll_back();
+    // Once the log says what is done, nothing is in flight. A journal that
+    // could not be removed names a log that is no longer there.
+    (void)platform::remove_small_file(names, journal);
   }
   // The count is the exit status; stopping at 255 keeps a run with errors
   // from ever reporting success to the batch job.
@@ -160,9 +212,11 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device);
   PendingList pending;
-  LogPass pass = copy_upload_log(names, log, nowhere.value, pending);
-  end_if_failed(pass.outcome, platform::null_device, settings.log_path);
-  int new_entries = pass.new_entries;
+  std::uint64_t in_flight = in_flight_end(names, journal_name(settings.log_path),
+                                          platform::file_identity(log));
+  MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, in_flight);
+  end_if_failed(marked.outcome, platform::null_device, settings.log_path);
+  int new_entries = marked.pass.new_entries;
   int updates = 0;
   if (new_entries > 0) {
     for (const ListPreview& list : preview_file_lists(names, pending, settings.style)) {

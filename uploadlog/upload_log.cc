@@ -38,36 +38,67 @@ std::size_t handled_lines(std::string_view raw) {
   return at;
 }
 
-}  // namespace
+// A new line, marked: a byte-order mark stays in front, the mark goes
+// before the content.
+void write_marked(platform::TextWriter& marked, std::string_view line, std::string_view content) {
+  platform::write_text(marked, line.substr(0, line.size() - content.size()));
+  platform::write_text(marked, "*");
+  platform::write_line(marked, content);
+}
 
-int read_upload_log(platform::HostNames& names, platform::TextReader& log,
-                    platform::TextWriter& marked, PendingList& pending) {
-  int new_entries = 0;
-  std::string_view line;
-  UploadRecord record;
+// A line of the log that was not handled by an earlier run.
+struct NewLine {
+  std::string_view line;     // as read
+  std::string_view content;  // without a byte-order mark in front
+  std::uint64_t began = 0;   // where it begins in the log
+};
+
+// The next new line of log; the lines before it are copied to marked as
+// they are. false at the end of the log.
+bool next_new_line(platform::TextReader& log, platform::TextWriter& marked, NewLine& found) {
+  std::string_view& line = found.line;
+  std::string_view& content = found.content;
   for (;;) {
     if (std::size_t run = handled_lines(platform::buffered(log)); run > 0) {
       platform::pass_on(log, marked, run);
       continue;
     }
-    if (!platform::read_line(log, line)) break;
-    std::string_view content = platform::line_content(line);
-    if (is_handled(content)) {
-      platform::write_line(marked, line);
-      continue;
-    }
-    ++new_entries;
-    stop_on(parse_log_line(content, record), content);
-    // A byte-order mark stays in front, the mark goes before the content.
-    platform::write_text(marked, line.substr(0, line.size() - content.size()));
-    platform::write_text(marked, "*");
-    platform::write_line(marked, content);
+    found.began = platform::position(log);
+    if (!platform::read_line(log, line)) return false;
+    content = platform::line_content(line);
+    if (!is_handled(content)) return true;
+    platform::write_line(marked, line);
+  }
+}
+
+}  // namespace
+
+LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
+                        platform::TextWriter& marked, PendingList& pending,
+                        std::uint64_t in_flight_end) {
+  LogPass pass;
+  UploadRecord record;
+  for (NewLine found; next_new_line(log, marked, found);) {
+    ++pass.new_entries;
+    stop_on(parse_log_line(found.content, record), found.content);
+    write_marked(marked, found.line, found.content);
     // The host is asked once for each spelling, however many uploads use it.
     if (!pending.knows(record.directory)) {
       std::string path(record.directory);
       pending.add_directory(path, platform::directory_identity(names, path));
     }
-    pending.add_file(record);
+    pass.filed.push_back(&pending.add_file(record, found.began < in_flight_end));
   }
-  return new_entries;
+  return pass;
+}
+
+void mark_done(platform::TextReader& log, platform::TextWriter& marked,
+               const std::vector<bool>& done) {
+  NewLine found;
+  for (std::size_t n = 0; next_new_line(log, marked, found); ++n) {
+    if (n < done.size() && done[n])
+      write_marked(marked, found.line, found.content);
+    else
+      platform::write_line(marked, found.line);
+  }
 }

@@ -2,15 +2,35 @@
 // line with "*" and filing its upload in the pending list.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "pending/pending_list.h"
 #include "platform/file.h"
 #include "platform/text_file.h"
 
+// What the log pass found.
+struct LogPass {
+  int new_entries = 0;
+  // The directory that each new line's upload was filed under, in the
+  // order of the log.
+  std::vector<DirectoryEntry*> filed;
+};
+
 // Copies every line of log to marked, each new one with "*" in front, its
 // upload filed in pending under the directory that its path finds through
-// names; returns the new entries. A malformed new line ends the run before
-// anything has changed: "Error in Log file." (10) for a missing separator,
-// "Invalid path in line: <line>" and "Corrupted log file" (15) for a
-// missing directory.
-int read_upload_log(platform::HostNames& names, platform::TextReader& log,
-                    platform::TextWriter& marked, PendingList& pending);
+// names. A new line that begins before in_flight_end, a byte offset of the
+// log, was in flight when a run was stopped. A malformed new line ends the
+// run before anything has changed: "Error in Log file." (10) for a missing
+// separator, "Invalid path in line: <line>" and "Corrupted log file" (15)
+// for a missing directory.
+LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
+                        platform::TextWriter& marked, PendingList& pending,
+                        std::uint64_t in_flight_end = 0);
+
+// Copies every line of log, as read_upload_log read it, to marked again,
+// with "*" in front of the new lines whose uploads are done only: the n-th
+// new line where done[n]. New lines past done, which the BBS appended
+// since, stay as they are.
+void mark_done(platform::TextReader& log, platform::TextWriter& marked,
+               const std::vector<bool>& done);

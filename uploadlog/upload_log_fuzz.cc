@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::TextWriter writer(copy);
   PendingList pending;
   platform::HostNames fs;
-  int new_entries = read_upload_log(fs, reader, writer, pending);
+  int new_entries = read_upload_log(fs, reader, writer, pending).new_entries;
   if (!platform::flush_text(writer)) abort();
   if (unmarked != new_entries || contents(copy) != expected) abort();
   return 0;

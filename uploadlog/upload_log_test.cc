@@ -24,8 +24,9 @@ Pass pass_over(const std::string& log_bytes, PendingList& pending) {
   platform::TextWriter writer(marked);
   Pass pass;
   platform::HostNames fs;
-  pass.status = status_of([&] { pass.new_entries = read_upload_log(fs, reader, writer, pending); },
-                          &pass.printed);
+  pass.status = status_of(
+      [&] { pass.new_entries = read_upload_log(fs, reader, writer, pending).new_entries; },
+      &pass.printed);
   EXPECT_TRUE(platform::flush_text(writer));
   pass.marked = contents(marked);
   return pass;

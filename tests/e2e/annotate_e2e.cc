@@ -210,72 +210,18 @@ TEST(Annotate, DirectoriesAreVisitedFromTheLastNew) {
 
 namespace {
 
-// A run that replaced the lists but not the log, followed by one more run
-// (with uploads the BBS logged meanwhile, if any), leaves each list as two
-// runs that both finished would have: the first on the log, the second on
-// the uploads logged meanwhile.
-TEST(Annotate, AnnotationsAlreadyInPlaceAreNotWrittenAgain) {
-  struct Case {
-    const char* name;
-    std::string list;
-    std::vector<Upload> uploads, meanwhile;
-    std::vector<std::string> switches;
-  } cases[] = {
-      {"one upload", "GAME.ZIP x\r\nB.ZIP\r\n", {{"GAME.ZIP", "Jane"}}, {}, {}},
-      {"three uploads, two lines",
-       "X.ZIP a\r\nY.ZIP\r\nX.ZIP b\r\n",
-       {{"X.ZIP", "One"}, {"X.ZIP", "Two"}, {"X.ZIP", "Three"}},
-       {},
-       {}},
-      {"a later upload of the name",
-       "X.ZIP a\r\nX.ZIP b\r\nX.ZIP c\r\n",
-       {{"X.ZIP", "One"}, {"X.ZIP", "Two"}},
-       {{"X.ZIP", "Later"}},
-       {}},
-      {"another file meanwhile",
-       "X.ZIP a\r\nY.ZIP b\r\n",
-       {{"X.ZIP", "One"}},
-       {{"Y.ZIP", "Two"}, {"X.ZIP", "Three"}},
-       {}},
-      {"last line without break", "A.ZIP\r\nFOO.ZIP", {{"FOO.ZIP", "Jane"}}, {}, {}},
-      {"older annotations below",
-       "X.ZIP a\r\n" + annotation("Old", "01-01-90") + "Y.ZIP\r\n",
-       {{"X.ZIP", "New"}},
-       {},
-       {}},
-      {"colours and spacing", "X.ZIP a\r\n", {{"X.ZIP", "Jane"}}, {}, {"-C1", "-C2", "-S3"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> arguments = c.switches;
-    arguments.push_back("UL.LOG");
-    // Both runs finishing, one after the other.
-    Scratch both;
-    both.write("UP/FILES.BBS", c.list);
-    both.write("UL.LOG", log_of(both, c.uploads));
-    ASSERT_EQ(0, run_twk(both, arguments).status) << c.name;
-    both.write("UL.LOG", both.read("UL.LOG") + log_of(both, c.meanwhile));
-    ASSERT_EQ(0, run_twk(both, arguments).status) << c.name;
-    // The first run's lists replaced, its log not.
-    Scratch again;
-    again.write("UP/FILES.BBS", c.list);
-    again.write("UL.LOG", log_of(again, c.uploads));
-    ASSERT_EQ(0, run_twk(again, arguments).status) << c.name;
-    again.write("UL.LOG", log_of(again, c.uploads) + log_of(again, c.meanwhile));
-    Outcome rerun = run_twk(again, arguments);
-    EXPECT_EQ(0, rerun.status) << c.name;
-    EXPECT_EQ(both.read("UP/FILES.BBS"), again.read("UP/FILES.BBS")) << c.name;
-  }
-}
-
-TEST(Annotate, AnIdenticalAnnotationLineIsNeverWrittenTwiceUnderOneFileLine) {
+TEST(Annotate, AnUploadLikeOneAnEarlierRunAnnotatedGetsALineOfItsOwn) {
   // The same caller uploads the same file again on the same day: the line
-  // it would get stands below the file's line already.
+  // it gets stands below the file's line already, from a run that
+  // finished, and is no proof that this upload was written.
   Scratch s;
   std::string list = "GAME.ZIP x\r\n" + annotation("Jane", "01-02-94") + "B.ZIP\r\n";
   s.write("UP/FILES.BBS", list);
   s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
   EXPECT_EQ(banner + success(1, 1), run_twk(s, {"UL.LOG"}).output);
-  EXPECT_EQ(list, s.read("UP/FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94") + annotation("Jane", "01-02-94") +
+                "B.ZIP\r\n",
+            s.read("UP/FILES.BBS"));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ const Files& new_files() {
 
 bool is_temporary(const std::string& path) {
   std::string base = fs::path(path).filename().string();
-  return base == "FILES.TMP" || base == "files.tmp" || base == "UL.TMP";
+  return base == "FILES.TMP" || base == "files.tmp" || base == "UL.TMP" || base == "UL.JNL";
 }
 
 bool is_backup(const std::string& path) {
@@ -76,6 +76,29 @@ std::string list_of(const std::string& backup) {
   return "";
 }
 
+// The lines of bytes, each with its line break.
+std::vector<std::string> lines_in(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// Whether log is the old log with some or all of its new lines marked, as
+// one uninterrupted run marks them: a list that could not be put in place
+// holds its uploads back.
+bool is_marked_in_part(const std::string& log) {
+  std::vector<std::string> now = lines_in(log), before = lines_in(old_files().at(log_path)),
+                           after = lines_in(new_files().at(log_path));
+  if (now.size() != after.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i] != after[i] && now[i] != before[i]) return false;
+  return true;
+}
+
 // After any end, killed or not: every list and the log are either the old
 // or the complete new file, a backup is the old list or the earlier
 // backup, and no other file is there but temporaries; complete ones unless
@@ -83,7 +106,7 @@ std::string list_of(const std::string& backup) {
 void expect_whole_files(const Files& now, bool partial_temporaries, const std::string& when) {
   for (const auto& [path, bytes] : now) {
     if (is_temporary(path)) {
-      if (partial_temporaries) continue;
+      if (partial_temporaries || path == "MAX/UL.JNL") continue;
       std::string replaces = path == "MAX/UL.TMP"
                                  ? log_path
                                  : list_of(fs::path(path).parent_path().string() + "/FILES.ORG");
@@ -91,6 +114,8 @@ void expect_whole_files(const Files& now, bool partial_temporaries, const std::s
     } else if (is_backup(path)) {
       bool earlier = old_files().count(path) && bytes == old_files().at(path);
       EXPECT_TRUE(earlier || bytes == old_files().at(list_of(path))) << path << " " << when;
+    } else if (path == log_path) {
+      EXPECT_TRUE(is_marked_in_part(bytes)) << "the log is not the old one, marked " << when;
     } else {
       ASSERT_TRUE(old_files().count(path)) << "stray " << path << " " << when;
       bool old_or_new = bytes == old_files().at(path) || bytes == new_files().at(path);
@@ -105,9 +130,8 @@ void expect_whole_files(const Files& now, bool partial_temporaries, const std::s
 }
 
 // One more run finishes what any interrupted or failed run began: it
-// succeeds and leaves every list and the log byte for byte as one
-// uninterrupted run leaves them, with no temporary file beside them; a
-// backup is the list as one of the two runs found it.
+// succeeds and leaves every list, every backup and the log byte for byte as
+// one uninterrupted run leaves them, with no temporary file beside them.
 void expect_rerun_finishes(const Scratch& s, const std::string& when) {
   Outcome rerun = run_twk(s, {log_path});
   ASSERT_EQ(0, rerun.status) << rerun.output << when;
@@ -115,18 +139,13 @@ void expect_rerun_finishes(const Scratch& s, const std::string& when) {
   for (const auto& [path, bytes] : now) {
     if (is_temporary(path)) {
       ADD_FAILURE() << path << " is left" << when;
-    } else if (is_backup(path)) {
-      std::string list = list_of(path);
-      EXPECT_TRUE(bytes == old_files().at(list) || bytes == new_files().at(list)) << path << when;
     } else {
       ASSERT_TRUE(new_files().count(path)) << "stray " << path << when;
       EXPECT_EQ(new_files().at(path), bytes) << path << when;
     }
   }
   for (const auto& [path, bytes] : new_files())
-    if (!is_backup(path)) {
-      EXPECT_TRUE(now.count(path)) << path << " is missing" << when;
-    }
+    EXPECT_TRUE(now.count(path)) << path << " is missing" << when;
 }
 
 // LeakSanitizer cannot work under ptrace; in a sanitizer build it is off
@@ -238,9 +257,14 @@ TEST(Faults, IOErrorsAtEveryPoint) {
         EXPECT_NE(std::string::npos, run.output.find("\nDisk full or write error.\n"
                                                      "TWK(4) - abnormal termination."))
             << when;
-        for (const auto& [path, bytes] : now) EXPECT_FALSE(is_temporary(path)) << path << when;
+        // The journal stays where lists were put in place already.
+        for (const auto& [path, bytes] : now)
+          EXPECT_FALSE(is_temporary(path) && path != "MAX/UL.JNL") << path << when;
       }
       if (run.status == 0) {
+        // A journal that could not be removed names a log that is gone;
+        // the next run removes it.
+        if (injection.call == "unlink") now.erase("MAX/UL.JNL");
         EXPECT_EQ(new_files(), now) << when;
       }
       expect_rerun_finishes(s, when);
@@ -322,7 +346,7 @@ TEST(Faults, WhereHardLinksAreRefusedTheListIsNeverMissing) {
 TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // The first rename puts MISC's list in place: refused, one non-fatal
-  // error, the annotated list kept, and the log left unmarked.
+  // error, the annotated list kept, and MISC's uploads left unmarked.
   Scratch s;
   lay_out(s);
   Outcome run = run_command(
@@ -334,7 +358,9 @@ TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
             run.output);
   EXPECT_EQ(old_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.BBS"));
   EXPECT_EQ(new_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.TMP"));
-  EXPECT_EQ(old_files().at(log_path), s.read(log_path));
+  std::string marked = new_files().at(log_path);
+  for (const char* misc : {"*Bob UL MISC", "*Eve UL MISC"}) marked.erase(marked.find(misc), 1);
+  EXPECT_TRUE(marked == s.read(log_path)) << "the log is not marked as done";
   expect_rerun_finishes(s, " after a list's rename was refused");
 
   // The last rename puts the marked log in place: status 2, the complete

@@ -125,11 +125,12 @@ TEST(Names, TwoSpellingsOfOneListAreNotAnnotatedTwice) {
   std::string log = "First UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n" + "Second UL " + s.path("UP") +
                     "/A.ZIP 1, d t\r\n" + "Third UL UP\\.\\B.ZIP 1, d t\r\n";
   s.write("UL.LOG", log);
-  ASSERT_EQ(0, run_twk(s, {"UL.LOG"}).status);
+  ASSERT_EQ(128 + 9, run_twk_stopped_before_the_log(s, {"UL.LOG"}, 1).status);
   std::string annotated = s.read("UP/FILES.BBS");
-  s.write("UL.LOG", log);  // as if the log had not been replaced
+  ASSERT_EQ(log, s.read("UL.LOG"));
   EXPECT_EQ(banner + success(3, 2), run_twk(s, {"UL.LOG"}).output);
   EXPECT_EQ(annotated, s.read("UP/FILES.BBS"));
+  EXPECT_EQ("A.ZIP\r\nB.ZIP\r\n", s.read("UP/FILES.ORG"));
 }
 
 TEST(Names, TheLogFoundWhateverItsCase) {

@@ -61,3 +61,18 @@ Outcome run_command(const std::vector<std::string>& command, const std::string& 
 }
 
 std::string twk_binary() { return TWK_BINARY; }
+
+Outcome run_twk_stopped_before_the_log(const Scratch& scratch,
+                                       const std::vector<std::string>& arguments, int lists) {
+  // Each list takes one rename where the file system links, and the log's
+  // comes last. LeakSanitizer cannot work under ptrace.
+  std::vector<std::string> command{
+      "env",       "ASAN_OPTIONS=detect_leaks=0",
+      "strace",    "-qq",
+      "-o",        "/dev/null",
+      "-e",        "trace=rename",
+      "-e",        "inject=rename:signal=KILL:when=" + std::to_string(lists + 1),
+      twk_binary()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run_command(command, scratch.root);
+}

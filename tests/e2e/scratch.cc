@@ -144,7 +144,8 @@ void expect_up_annotated(const Scratch& s, const std::vector<std::string>& argum
   Outcome run = run_twk(s, arguments);
   EXPECT_EQ(banner + success(new_entries, updates), run.output) << label;
   EXPECT_EQ(annotated, s.read("UP/FILES.BBS")) << label;
-  EXPECT_EQ(list, s.read("UP/FILES.ORG")) << label;
+  // A list that gets no new line is left as it is, and gets no backup.
+  EXPECT_EQ(annotated == list ? "<missing>" : list, s.read("UP/FILES.ORG")) << label;
 }
 
 std::string fatal(const std::string& message, int status) {

@@ -75,6 +75,12 @@ Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& argument
 // Where the twk under test is.
 std::string twk_binary();
 
+// twk run on arguments in the scratch root and killed (kill -9) as it
+// renames its marked log into place, after it put lists lists in place.
+// POSIX hosts only, with strace.
+Outcome run_twk_stopped_before_the_log(const Scratch& scratch,
+                                       const std::vector<std::string>& arguments, int lists);
+
 // Runs any command, with the same capture.
 Outcome run_command(const std::vector<std::string>& command, const std::string& directory);
 

@@ -1,0 +1,44 @@
+#include "platform/small_file.h"
+
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/replace.h"
+
+namespace platform {
+
+Result<std::string> read_small_file(HostNames& names, const std::string& name, std::size_t limit) {
+  Result<File> file = reopen_for_reading(names.find_as_named(name));
+  if (!file) return HostError{file.error};
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    Result<std::size_t> read = read_some(file.value, bytes.data() + got, limit - got);
+    if (!read) return HostError{read.error};
+    if (read.value == 0) break;
+    got += read.value;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+Result<> write_small_file(HostNames& names, const std::string& name, std::string_view bytes) {
+  std::string host_path = names.find_as_named(name);
+  if (Result<> removed = names.remove(host_path); !removed) return removed;
+  Result<int> handle = names.create(host_path);
+  if (!handle) return HostError{handle.error};
+  File file(handle.value, host_path);
+  Result<> written = write_all(file, bytes.data(), bytes.size());
+  if (written) written = flush_to_disk(file);
+  Result<> closed = file.close();
+  if (written) written = closed;
+  if (written) written = flush_directory_of(file);
+  // A file that is not all there says nothing: none is better.
+  if (!written) (void)names.remove(host_path);
+  return written;
+}
+
+Result<> remove_small_file(HostNames& names, const std::string& name) {
+  return names.remove(names.find_as_named(name));
+}
+
+}  // namespace platform
