@@ -10,10 +10,6 @@ void fatal_error(const std::string& message, int status, const std::string& befo
   throw RunEnd{status, before + fatal_lines(message, status)};
 }
 
-RunEnd exhaustion() {
-  return RunEnd{exit_status::out_of_memory,
-                fatal_lines("Not enough memory to run...", exit_status::out_of_memory)};
-}
 
 void write_error(const std::string& name) {
   fatal_error("Disk full or write error.", exit_status::write_failed,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct RunEnd {
   int status;         // the exit status
@@ -21,9 +22,13 @@ std::string fatal_lines(const std::string& message, int status);
 [[noreturn]] void fatal_error(const std::string& message, int status,
                               const std::string& before = "");
 
-// Memory, or another of the host's resources, ran out: "Not enough memory
-// to run..." with status 9. Nothing tells more about a file than that.
-RunEnd exhaustion();
+// What is printed when memory, or another of the host's resources, ran out:
+// the fatal lines of "Not enough memory to run..." with status 9. Nothing
+// tells more about a file than that. A run that runs out throws
+// std::bad_alloc, which needs no memory of the run's to be caught, and this
+// text is printed as it stands.
+constexpr std::string_view exhaustion_lines =
+    "\a\nNot enough memory to run...\nTWK(9) - abnormal termination.";
 
 // A write to name failed: "Error writing: name", then the fatal lines of
 // "Disk full or write error." with status 4.

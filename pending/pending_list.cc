@@ -8,14 +8,13 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "base/run_end.h"
 
 FileEntry* PendingList::keep(const UploadRecord& record) {
   // A field past four gigabytes could only be held with more memory than
   // any run has.
   const std::size_t most = UINT32_MAX;
   if (record.file_name.size() > most || record.date.size() > most || record.caller.size() > most)
-    throw exhaustion();
+    throw std::bad_alloc();
   std::size_t size = sizeof(FileEntry) + record.file_name.size() + record.date.size() +
                      record.caller.size();
   size = (size + alignof(FileEntry) - 1) / alignof(FileEntry) * alignof(FileEntry);

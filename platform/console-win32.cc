@@ -7,11 +7,11 @@
 
 // The console's line break is CR LF. Standard output is switched to binary
 // so that this is done here, once, and every other byte goes out as it is.
-void say(const std::string& text) {
+void say(std::string_view text) {
   static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
   (void)binary;
   std::size_t start = 0;
-  for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
+  for (std::size_t at; (at = text.find('\n', start)) != std::string_view::npos; start = at + 1) {
     std::fwrite(text.data() + start, 1, at - start, stdout);
     std::fwrite("\r\n", 1, 2, stdout);
   }

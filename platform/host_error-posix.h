@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <new>
 
-#include "base/run_end.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -11,7 +11,7 @@ namespace platform {
 // Out of memory or of descriptors, a call says nothing about its file: the
 // run ends as exhausted, whatever the call was for.
 inline void stop_if_exhausted() {
-  if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) throw exhaustion();
+  if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) throw std::bad_alloc();
 }
 
 // The failure that errno names; one without a code is an I/O error.

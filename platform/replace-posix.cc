@@ -109,15 +109,21 @@ void copy_attributes(int from, int to) {
 // the sysop let in go on using the file as before. The ACL comes last, as
 // the mode sets its mask. Best effort: a file system without Unix rights
 // (FAT) refuses them, and the file is still correct without them.
-void take_rights_of(int handle, const File& model) {
+// Returns the mode held back, where the owner may not write model; -1 for none.
+int take_rights_of(int handle, const File& model) {
   struct stat st;
-  if (fstat(model.handle(), &st) != 0) return;
+  if (fstat(model.handle(), &st) != 0) return -1;
   if (geteuid() == 0)
     (void)fchown(handle, st.st_uid, st.st_gid);
   else
     (void)fchown(handle, static_cast<uid_t>(-1), st.st_gid);
-  (void)fchmod(handle, st.st_mode & 07777);
+  mode_t mode = st.st_mode & 07777;
+  (void)fchmod(handle, mode);
   copy_attributes(model.handle(), handle);
+  if ((mode & S_IWUSR) != 0) return -1;
+  // After the ACL, whose owner entry the mode's owner bits set.
+  (void)fchmod(handle, mode | S_IWUSR);
+  return static_cast<int>(mode);
 }
 
 // The old list's bytes, as they are, in a new file backup with the list's
@@ -126,7 +132,7 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
   Result<int> handle = names.create(backup);
   if (!handle) return HostError{handle.error};
   File copy(handle.value, backup);
-  take_rights_of(copy.handle(), list);
+  if (int mode = take_rights_of(copy.handle(), list); mode >= 0) give_held_mode(copy, mode);
   Result<> copied = move_to(list, 0);
   std::vector<char> buffer(64 * 1024);
   while (copied) {
@@ -146,7 +152,7 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
 
 }  // namespace
 
-Result<File> create_exclusive(HostNames& names, const std::string& name, const File& model) {
+Result<Created> create_exclusive(HostNames& names, const std::string& name, const File& model) {
   std::string host_path = new_host_path(name, model);
   std::string found = names.find_entry(directory_of(host_path), base_of(host_path));
   if (!found.empty()) {
@@ -164,9 +170,11 @@ Result<File> create_exclusive(HostNames& names, const std::string& name, const F
     (void)names.remove(host_path);
     return HostError{locked.error};
   }
-  take_rights_of(created.handle(), model);
-  return created;
+  int held_mode = take_rights_of(created.handle(), model);
+  return Created{std::move(created), held_mode};
 }
+
+void give_held_mode(File& temp, int mode) { (void)fchmod(temp.handle(), static_cast<mode_t>(mode)); }
 
 Result<File> reopen_for_writing(const std::string& host_path) {
   int handle = open(host_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);

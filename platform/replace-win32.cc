@@ -10,15 +10,18 @@
 
 namespace platform {
 
-Result<File> create_exclusive(HostNames& names, const std::string& name, const File&) {
+Result<Created> create_exclusive(HostNames& names, const std::string& name, const File&) {
   // A stale file from a killed run goes; one that another twk has open
   // cannot be removed, and the create below fails for it.
   std::string host_path = names.host_form(name);
   if (Result<> stale = names.remove(host_path); !stale) return HostError{stale.error};
   Result<int> handle = names.create(host_path);
   if (!handle) return HostError{handle.error};
-  return File(handle.value, host_path);
+  return Created{File(handle.value, host_path)};
 }
+
+// The replacement calls give the new file the old one's attributes.
+void give_held_mode(File&, int) {}
 
 Result<File> reopen_for_writing(const std::string& host_path) {
   int handle = open_shared(host_path, _O_WRONLY, _SH_DENYWR);

@@ -12,11 +12,24 @@
 
 namespace platform {
 
+// A new temporary, and the mode it is to take once it is written for the
+// last time, where it could not take it at once.
+struct Created {
+  File file;
+  int held_mode = -1;  // a mode its owner may not write; -1 for none
+};
+
 // Creates name afresh, for writing by twk alone, with the access rights (and,
 // for root, the owner) of model, the file it is to replace or stand beside.
 // A stale file of that name is removed first, unless another process keeps
 // it to itself. Takes model's letter case when model's name is all lower case.
-Result<File> create_exclusive(HostNames& names, const std::string& name, const File& model);
+// A mode that its owner may not write (a list kept read-only) is held back,
+// since the temporary is opened for writing again after it was put aside.
+Result<Created> create_exclusive(HostNames& names, const std::string& name, const File& model);
+
+// Gives temp the mode that create_exclusive held back, as far as the host
+// lets it: right before temp is put in place.
+void give_held_mode(File& temp, int mode);
 
 // Opens what host_path names now for writing at its end, for twk alone, as
 // create_exclusive made it; fails where another process keeps it.

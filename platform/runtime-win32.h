@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
-#include "base/run_end.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -29,7 +29,7 @@ inline int open_shared(const std::string& name, int flags, int share, int mode =
 // descriptors, a call says nothing about its file: the run ends as
 // exhausted, whatever the call was for.
 inline HostError runtime_failure() {
-  if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) throw exhaustion();
+  if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) throw std::bad_alloc();
   return HostError{errno != 0 ? errno : EIO};
 }
 
@@ -38,7 +38,7 @@ inline HostError system_failure() {
   DWORD code = GetLastError();
   if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
       code == ERROR_TOO_MANY_OPEN_FILES)
-    throw exhaustion();
+    throw std::bad_alloc();
   return HostError{code != 0 ? static_cast<int>(code) : EIO};
 }
 

@@ -16,9 +16,10 @@ TempFile::~TempFile() {
 Result<> TempFile::create(HostNames& names, const std::string& name, File source) {
   name_ = name;
   source_ = std::move(source);
-  Result<File> created = create_exclusive(names, name, source_);
+  Result<Created> created = create_exclusive(names, name, source_);
   if (!created) return HostError{created.error};
-  file_ = std::move(created.value);
+  file_ = std::move(created.value.file);
+  held_mode_ = created.value.held_mode;
   names_ = &names;
   return {};
 }
@@ -102,6 +103,7 @@ Replaced TempFile::take_in_appended(const CopyLines& copy, const std::string* ba
 // before went without error: what the lock's own close says changes nothing,
 // and neither does the source's, which was only read.
 Replaced TempFile::commit(const std::string* backup_name) {
+  if (held_mode_ >= 0) give_held_mode(file_, held_mode_);
   Result<File> lock = close_keeping_lock(file_);
   if (!lock) return {Stage::not_written, lock.error};
   settled_ = true;

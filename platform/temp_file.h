@@ -154,6 +154,7 @@ class TempFile {
   File file_;
   std::string name_;
   int added_ = 0;
+  int held_mode_ = -1;  // the mode to give the temporary at the commit
   // What put_aside keeps: how far the source was read, and which files the
   // two are.
   bool aside_ = false;

@@ -153,6 +153,31 @@ TEST(Posix, ARunThatIsNotRootKeepsTheListsGroup) {
   EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
 }
 
+TEST(Posix, AReadOnlyListIsReplacedAndStaysReadOnly) {
+  // As root, and as the list's owner, who may not write it either.
+  for (bool as_owner : {false, true}) {
+    if (as_owner && geteuid() != 0) continue;  // giving the list away needs root
+    Scratch s;
+    s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+    s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+    std::vector<std::string> command{TWK_BINARY, "UL.LOG"};
+    if (as_owner) {
+      for (const char* p : {"", "UP", "UL.LOG"}) chmod(s.path(p).c_str(), 0777);
+      ASSERT_EQ(0, chown(s.path("UP/FILES.BBS").c_str(), 65534, 65534));
+      command.insert(command.begin(),
+                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    chmod(s.path("UP/FILES.BBS").c_str(), 0444);
+    Outcome run = run_command(command, s.root);
+    EXPECT_EQ(banner + success(1, 1), run.output) << as_owner;
+    struct stat list;
+    ASSERT_EQ(0, stat(s.path("UP/FILES.BBS").c_str(), &list));
+    EXPECT_EQ(0444u, list.st_mode & 07777) << as_owner;
+    EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP")) << as_owner;
+  }
+}
+
 TEST(Posix, UnreadableListFailsThePreCheck) {
   Scratch s;
   s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
@@ -183,6 +208,29 @@ TEST(Posix, ExhaustedMemoryIsStatus9) {
   EXPECT_EQ(9, run.status);
   EXPECT_EQ(banner + fatal("Not enough memory to run...", 9), run.output);
   EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names());
+}
+
+TEST(Posix, HoweverLittleMemoryThereIsExhaustionIsStatus9) {
+  if (getenv("TWK_SANITIZED")) GTEST_SKIP() << "the sanitizers need address space";
+  // From too little to load twk at all (the loader's own failure, 127) to
+  // enough for the run: every end in between is said as exhaustion, even
+  // where the C++ runtime has no memory left for an exception.
+  for (int kib = 2048; kib <= 4096; kib += 16) {
+    Scratch s;
+    s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+    s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+    Outcome run = run_command(
+        {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" UL.LOG", TWK_BINARY},
+        s.root);
+    EXPECT_TRUE(run.status == 0 || run.status == 9 || run.status == 127)
+        << kib << " KiB: status " << run.status;
+    const std::string said = fatal("Not enough memory to run...", 9);
+    if (run.status == 9) {
+      EXPECT_EQ(said,
+                run.output.substr(run.output.size() - std::min(said.size(), run.output.size())))
+          << kib;
+    }
+  }
 }
 
 // Whether relative is a symbolic link to target.
