@@ -46,13 +46,13 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
                              prepared.directories.end());
 }
 
-// The uploads of the list that are done: the lines the copy wrote, and
-// those whose lines it found standing.
-int updates_of(const PreparedList& prepared) {
+// The uploads of a list that are done: the annotation lines that its copy
+// added, and the uploads whose lines it found standing.
+int updates_of(const PreparedList& prepared, int added) {
   int found = 0;
   for (const DirectoryEntry* directory : prepared.directories)
     for (const FileEntry* upload : directory->uploads) found += upload->found_annotated;
-  return prepared.temp.added() + found;
+  return added + found;
 }
 
 // A copy of a list that failed ends the run: nothing has been replaced by it.
@@ -118,7 +118,7 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
-  prepared.updates = updates_of(prepared);
+  prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list
   // before the one that had them.
   prepared.unchanged = prepared.temp.added() == 0;
@@ -133,7 +133,7 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
   if (prepared.unchanged) return;
   platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
                                                            prepared.backup_name);
-  prepared.updates = updates_of(prepared);
+  prepared.updates = updates_of(prepared, prepared.temp.added());
   note_failure(replaced, prepared, annotated);
 }
 
@@ -154,6 +154,9 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
   if (!nowhere) write_error(platform::null_device);
   std::vector<ListPreview> previews;
   for (PreparedList& prepared : lists) {
+    // A directory that the host says takes no new file fails the run here.
+    if (!platform::can_create_beside(prepared.host_path))
+      temp_failed(prepared.directory + "\\FILES.TMP");
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
@@ -162,7 +165,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
                                          &preview.added);
     if (copied.outcome.stage == platform::Stage::source_unreadable)
       list_unreadable(prepared.list_name);
-    preview.updates = copied.added;
+    preview.updates = updates_of(prepared, copied.added);
   }
   return previews;
 }

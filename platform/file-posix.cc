@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -143,6 +144,15 @@ Result<> move_to(File& file, std::uint64_t position) {
 
 Result<> empty_file(File& file) {
   if (ftruncate(file.handle(), 0) != 0 || lseek(file.handle(), 0, SEEK_SET) != 0) return failure();
+  return {};
+}
+
+Result<> can_create_beside(const std::string& host_path) {
+  std::string directory = directory_of(host_path);
+  struct statvfs volume;
+  if (statvfs(directory.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+    return HostError{EROFS};
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failure();
   return {};
 }
 

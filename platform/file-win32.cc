@@ -120,6 +120,9 @@ Result<> empty_file(File& file) {
   return {};
 }
 
+// Nothing here tells ahead whether a directory takes new files.
+Result<> can_create_beside(const std::string&) { return {}; }
+
 const char null_device[] = "NUL";
 
 Result<File> open_null_device() {

@@ -77,6 +77,11 @@ bool is_same_file(HostNames& names, const std::string& name, const File& file);
 // the names it is reached by; "" where it finds none.
 std::string directory_identity(HostNames& names, const std::string& name);
 
+// Whether a new file could be made beside the file at host_path right now,
+// as far as the host can tell without making one: not on a file system
+// mounted read-only, nor in a directory that the runner may not add to.
+Result<> can_create_beside(const std::string& host_path);
+
 // The name of the host's null device, for messages.
 extern const char null_device[];
 

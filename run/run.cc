@@ -209,6 +209,9 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
 // every list as a run does, under the same shared locks, and writes the new
 // contents nowhere. It ends as that run would if nothing failed.
 int preview(platform::HostNames& names, const Settings& settings, platform::File log) {
+  // A log beside which no temporary could be made fails the run first.
+  if (!platform::can_create_beside(log.host_path()))
+    temporary_log_failed(temporary_log_name(settings.log_path));
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device);
   PendingList pending;

@@ -178,6 +178,33 @@ TEST(Posix, AReadOnlyListIsReplacedAndStaysReadOnly) {
   }
 }
 
+TEST(Posix, APreviewEndsAsTheRunWouldWhereADirectoryTakesNoNewFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing the tree to another user needs root";
+  // The log's directory, or a list's, that the runner may not add to: the
+  // run fails creating its temporary, and the preview says so beforehand.
+  for (const char* closed : {"", "UP"}) {
+    Scratch s;
+    s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+    s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+    for (const char* p : {"", "UP", "UL.LOG", "UP/FILES.BBS"}) chmod(s.path(p).c_str(), 0777);
+    chmod(s.path(closed).c_str(), 0555);
+    Files before = snapshot(s);
+    std::vector<std::string> as_nobody{"setpriv", "--reuid=65534", "--regid=65534",
+                                       "--clear-groups", TWK_BINARY};
+    std::vector<std::string> preview = as_nobody, run = as_nobody;
+    preview.insert(preview.end(), {"-N", "UL.LOG"});
+    run.push_back("UL.LOG");
+    Outcome previewed = run_command(preview, s.root);
+    EXPECT_EQ(before, snapshot(s)) << closed;
+    Outcome ran = run_command(run, s.root);
+    EXPECT_EQ(before, snapshot(s)) << closed;
+    EXPECT_EQ(*closed ? 2 : 5, ran.status) << closed << ran.output;
+    EXPECT_EQ(ran.status, previewed.status) << closed;
+    EXPECT_EQ(ran.output, previewed.output) << closed;
+    chmod(s.path(closed).c_str(), 0777);  // for the scratch tree's removal
+  }
+}
+
 TEST(Posix, UnreadableListFailsThePreCheck) {
   Scratch s;
   s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
