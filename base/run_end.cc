@@ -10,7 +10,6 @@ void fatal_error(const std::string& message, int status, const std::string& befo
   throw RunEnd{status, before + fatal_lines(message, status)};
 }
 
-
 void write_error(const std::string& name) {
   fatal_error("Disk full or write error.", exit_status::write_failed,
               "Error writing: " + name + "\n");

@@ -174,7 +174,9 @@ Result<Created> create_exclusive(HostNames& names, const std::string& name, cons
   return Created{std::move(created), held_mode};
 }
 
-void give_held_mode(File& temp, int mode) { (void)fchmod(temp.handle(), static_cast<mode_t>(mode)); }
+void give_held_mode(File& temp, int mode) {
+  (void)fchmod(temp.handle(), static_cast<mode_t>(mode));
+}
 
 Result<File> reopen_for_writing(const std::string& host_path) {
   int handle = open(host_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);

@@ -32,8 +32,8 @@ struct SourceAndCopy {
     platform::Result<platform::File> opened = platform::open_for_reading(names, source_file.path);
     EXPECT_TRUE(opened);
     source = std::move(opened.value);
-    platform::Result<platform::Created> created =
-        platform::create_exclusive(names, copy_path, source);
+    platform::Result<platform::Created> created = platform::create_exclusive(names, copy_path,
+                                                                             source);
     EXPECT_TRUE(created);
     copy = std::move(created.value.file);
   }
