@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +40,27 @@ void lay_out(const Scratch& s) {
   s.write("GAMES/FILES.BBS", "DOOM.ZIP doom\nQUAKE.ZIP quake\n");
   s.write("MISC/FILES.BBS", "README.TXT read me\r\n");
   s.write("MISC/FILES.ORG", "README.TXT\r\n");  // an earlier run's backup
+  // Rights of the BBS's own, which every replacement keeps.
+  chmod(s.path("UP/files.bbs").c_str(), 0640);
+  chmod(s.path("GAMES/FILES.BBS").c_str(), 0604);
+  chmod(s.path(log_path).c_str(), 0660);
+  (void)chown(s.path("GAMES/FILES.BBS").c_str(), getuid(), 4242);
+  (void)run_command({"setfacl", "-m", "u:nobody:rw", "MISC/FILES.BBS"}, s.root);
+}
+
+// Mode, owner, group and ACL of every file below s's root.
+std::map<std::string, std::string> rights_of(const Scratch& s) {
+  std::map<std::string, std::string> rights;
+  for (const auto& [path, bytes] : snapshot(s)) {
+    struct stat st;
+    if (lstat(s.path(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    char acl[512];
+    ssize_t size = lgetxattr(s.path(path).c_str(), "system.posix_acl_access", acl, sizeof acl);
+    rights[path] = std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_uid) + ":" +
+                   std::to_string(st.st_gid) + " " +
+                   (size > 0 ? std::string(acl, static_cast<std::size_t>(size)) : "");
+  }
+  return rights;
 }
 
 const Files& old_files() {
@@ -49,15 +72,23 @@ const Files& old_files() {
   return files;
 }
 
-const Files& new_files() {
-  static Files files = [] {
+// One uninterrupted run's tree, and its files' rights.
+struct Finished {
+  Files files;
+  std::map<std::string, std::string> rights;
+};
+
+const Finished& finished() {
+  static Finished tree = [] {
     Scratch s;
     lay_out(s);
     EXPECT_EQ(0, run_twk(s, {log_path}).status);
-    return snapshot(s);
+    return Finished{snapshot(s), rights_of(s)};
   }();
-  return files;
+  return tree;
 }
+
+const Files& new_files() { return finished().files; }
 
 bool is_temporary(const std::string& path) {
   std::string base = fs::path(path).filename().string();
@@ -146,6 +177,7 @@ void expect_rerun_finishes(const Scratch& s, const std::string& when) {
   }
   for (const auto& [path, bytes] : new_files())
     EXPECT_TRUE(now.count(path)) << path << " is missing" << when;
+  EXPECT_EQ(finished().rights, rights_of(s)) << "rights differ" << when;
 }
 
 // LeakSanitizer cannot work under ptrace; in a sanitizer build it is off
