@@ -17,14 +17,14 @@
 #include "pending/file_entry.h"
 #include "platform/memory.h"
 
-// The index is built in one go from a directory's uploads, and answers for
-// them as they stood then; takes out keep it current. Before its first
+// Built in one go from a directory's uploads, the index answers for them
+// as they stood then, kept current by its own takes. Before its first
 // build it has nothing pending.
 class NameIndex {
  public:
   // Indexes uploads, one directory's in the order of the log, in place of
-  // what it held: those not yet taken, each name's linked the latest first
-  // through their earlier, and for each name the latest found annotated.
+  // what it held: those not yet taken, linked from each name's latest
+  // through their earlier, and of each name the latest found annotated.
   void build(const std::vector<FileEntry*>& uploads);
 
   // false when no upload of name is pending for certain; true when one may
