@@ -26,13 +26,23 @@ std::string annotation_opening(const AnnotationStyle& style);
 
 // The first word of a FILES.BBS line, as the BBS reads a file's name: up to
 // its first space or TAB, or the whole line without its line break; a
-// byte-order mark in front is no part of it.
+// byte-order mark in front is no part of it. A Ctrl-Z ends a line for this,
+// as the BBS lists the text after it on a line of its own (a DOS editor
+// leaves one at the end of the list, and the BBS appends after it): the word
+// is that of the last of those lines that has one.
 std::string_view first_word(std::string_view line);
 
-// What follows line in the new list: for each directory entry that names
-// this list, the annotation of the pending upload that line's first word
-// names, taken out of that entry. Entries visited later stand nearer the
-// line, as if each entry had been applied to the list in turn. Returns how
-// many there are.
-int annotations_after(std::string_view line, const std::vector<DirectoryEntry*>& directories,
-                      const AnnotationStyle& style, std::string& annotations);
+// What follows an entry in the new list: for each directory entry that names
+// this list, the annotation of the pending upload that the first word of the
+// entry's line names, taken out of that entry. Entries visited later stand
+// nearer the entry, as if each entry had been applied to the list in turn.
+// follows is the line they come right after: the entry's line, or its last
+// continuation line. Returns how many there are.
+int annotations_after(std::string_view line, std::string_view follows,
+                      const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
+                      std::string& annotations);
+
+// Whether line continues the description of the entry above it, as the
+// BBS's file-base compiler reads a list: after blanks, it begins with "|" or
+// "+".
+bool is_continuation(std::string_view line);

@@ -66,15 +66,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string written, annotations;
   std::string_view line;
   int updates = 0;
+  // Each line's annotations wait for the continuation lines right after it.
+  std::string entry, follows;
+  bool waiting = false;
+  auto end_entry = [&] {
+    if (!waiting) return;
+    updates += annotations_after(entry, follows, directories, style, annotations);
+    written += annotations;
+    waiting = false;
+  };
   while (platform::read_line(reader, line)) {
     // A list that holds the annotation line itself cannot be walked back
     // unambiguously below; the property is checked on every other list.
     if (without_break(std::string(line)) == without_break(note)) return 0;
     old_lines.emplace_back(line);
+    if (waiting && is_continuation(line)) {
+      written += line;
+      follows = line;
+      continue;
+    }
+    end_entry();
     written += line;
-    updates += annotations_after(line, directories, style, annotations);
-    written += annotations;
+    entry = follows = line;
+    waiting = true;
   }
+  end_entry();
 
   // Walk the new list: an old line, or an annotation below a line that
   // names one of the uploads.
@@ -83,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string owner;
   for (const std::string& out : split_lines(written)) {
     if (next_old < old_lines.size() && without_break(out) == without_break(old_lines[next_old])) {
-      owner = first_word(old_lines[next_old++]);
+      const std::string& old = old_lines[next_old++];
+      if (!is_continuation(old)) owner = first_word(old);
       continue;
     }
     if (out != note) abort();

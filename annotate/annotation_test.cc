@@ -53,7 +53,11 @@ TEST(FirstWord, EndsAtTheFirstSpaceOrTab) {
       {"\tGAME.ZIP x\n", ""},
       {"GAME.ZIP\tx\n", "GAME.ZIP"},
       {"GAME.ZIP\t\n", "GAME.ZIP"},
-      {"GAME.ZIP\x1a x\n", "GAME.ZIP\x1a"},
+      // A Ctrl-Z starts a line of its own, as the BBS lists it.
+      {"GAME.ZIP\x1a x\n", "GAME.ZIP"},
+      {"\x1aNEW.ZIP appended after an editor's end\r\n", "NEW.ZIP"},
+      {"OLD.ZIP\x1aNEW.ZIP\n", "NEW.ZIP"},
+      {"\x1a\n", ""},
       {"\xEF\xBB\xBFGAME.ZIP x\n", "GAME.ZIP"},
       {"\xEF\xBB\xBF\n", ""},
       {"GAME.ZIP\n", "GAME.ZIP"},
@@ -77,7 +81,7 @@ TEST(FirstWord, EndsWhereverTheSpaceOrTabStands) {
 
 int after(const std::string& line, PendingList& list, std::string& annotations,
           const AnnotationStyle& style = AnnotationStyle()) {
-  return annotations_after(line, list.visiting_order(), style, annotations);
+  return annotations_after(line, line, list.visiting_order(), style, annotations);
 }
 
 TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
@@ -112,7 +116,7 @@ TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   AnnotationStyle style;
   style.indent = " ";
   std::string annotations;
-  ASSERT_EQ(2, annotations_after("A.ZIP", list.visiting_order(), style, annotations));
+  ASSERT_EQ(2, annotations_after("A.ZIP", "A.ZIP", list.visiting_order(), style, annotations));
   EXPECT_EQ("\n Uploaded by: First on d\n Uploaded by: Second on d\n", annotations);
 }
 

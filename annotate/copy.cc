@@ -15,6 +15,7 @@ namespace {
 struct Block {
   bool open = false;
   std::string line;                // the file's line, already written
+  std::string follows;             // its last continuation line, or the line itself
   std::vector<std::string> below;  // the annotation lines, not yet written
 };
 
@@ -116,10 +117,10 @@ int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
                 std::string* shown) {
   std::string annotations;
-  int count = annotations_after(block.line, directories, style, annotations);
+  int count = annotations_after(block.line, block.follows, directories, style, annotations);
   platform::write_text(writer, annotations);
   for (const std::string& line : block.below) platform::write_line(writer, line);
-  if (shown != nullptr && count > 0) *shown += as_shown(block.line, annotations);
+  if (shown != nullptr && count > 0) *shown += as_shown(block.follows, annotations);
   block = Block();
   return count;
 }
@@ -147,6 +148,13 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     }
     if (!platform::read_line(reader, line)) break;
     ++copied.lines;
+    if (block.open && block.below.empty() && is_continuation(line)) {
+      // The entry's description goes on here; what this run adds comes
+      // after it, so that the BBS's compiler keeps the description whole.
+      platform::write_line(writer, line);
+      block.follows = line;
+      continue;
+    }
     if (block.open && line.substr(0, opening.size()) == opening) {
       take_if_annotated(line, block, directories, style);
       block.below.emplace_back(line);
@@ -157,6 +165,7 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     if (!directories.empty() && names_pending(first_word(line), directories)) {
       block.open = true;
       block.line = line;
+      block.follows = line;
     }
   }
   if (block.open) copied.added += close_block(block, writer, directories, style, shown);

@@ -102,6 +102,32 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
        "GAME.ZIP x\r\n" + a + "B.ZIP\r\n",
        1},
       {"empty list", "", {{"GAME.ZIP", "Jane Doe"}}, {}, "", 0},
+      // The BBS's file-base compiler joins the lines after an entry that
+      // begin, after blanks, with "|" or "+" into its description.
+      {"continuation lines",
+       "GAME.ZIP  A fine game\r\n | with a second line\r\n\t+ and a third\r\nB.ZIP\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP  A fine game\r\n | with a second line\r\n\t+ and a third\r\n" + a + "B.ZIP\r\n",
+       1},
+      {"a continuation line after an earlier annotation",
+       "GAME.ZIP x\r\n" + annotation("Old", "01-01-90") + "| later\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP x\r\n" + a + annotation("Old", "01-01-90") + "| later\r\n",
+       1},
+      {"a last continuation line without a break",
+       "GAME.ZIP x\r\n+ more",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP x\r\n+ more\r\n" + a,
+       1},
+      {"an entry the BBS appended after a DOS editor's Ctrl-Z",
+       "A.ZIP a\r\n\x1aNEW.ZIP new\r\n",
+       {{"NEW.ZIP", "Jane Doe"}},
+       {},
+       "A.ZIP a\r\n\x1aNEW.ZIP new\r\n" + a,
+       1},
   };
   for (const Case& c : cases) {
     Scratch s;
