@@ -1,9 +1,11 @@
 #include "annotate/annotate.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "annotate/copy.h"
+#include "base/ascii.h"
 #include "base/exit_status.h"
 #include "base/run_end.h"
 
@@ -42,8 +44,29 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
     case platform::Stage::directory_not_flushed:
       write_error(prepared.list_name);
   }
-  annotated.held_back.insert(annotated.held_back.end(), prepared.directories.begin(),
-                             prepared.directories.end());
+  for (DirectoryEntry* directory : prepared.directories)
+    for (FileEntry* upload : directory->uploads) upload->held = true;
+  annotated.any_held = true;
+}
+
+// The BBS logs an upload before the caller has typed its description, and
+// lists it only after that: an upload whose name no line of its list names
+// while its file is in its directory is held for a later run, which
+// annotates it once it is listed. One whose file is not there either is done
+// without a line, and so is one whose name a line names for another upload.
+void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Annotated& annotated) {
+  for (DirectoryEntry* directory : prepared.directories) {
+    std::unordered_set<std::string> listed;
+    for (const FileEntry* upload : directory->uploads)
+      if (upload->taken) listed.insert(fold_case(upload->file_name()));
+    for (FileEntry* upload : directory->uploads) {
+      if (upload->taken || listed.count(fold_case(upload->file_name())) != 0) continue;
+      if (!platform::is_there(names, directory->path + "\\" + std::string(upload->file_name())))
+        continue;
+      upload->held = true;
+      annotated.any_held = true;
+    }
+  }
 }
 
 // The uploads of a list that are done: the annotation lines that its copy
@@ -172,11 +195,13 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
 
 // A fatal failure travels back with the lists that could not be put in
 // place before it, so that the run says both.
-Annotated replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style) {
+Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList>& lists,
+                             const AnnotationStyle& style) {
   Annotated annotated;
   try {
     for (PreparedList& prepared : lists) {
       replace_list(prepared, style, annotated);
+      hold_unlisted(names, prepared, annotated);
       annotated.updates += prepared.updates;
     }
     // The renames reach the disk before the log is marked, so a crash can

@@ -42,9 +42,8 @@ struct Annotated {
   std::vector<std::string> rename_errors;
   // The fatal failure that stopped it, after the lists before were in place.
   std::optional<RunEnd> stopped;
-  // The directories whose list could not be put in place: their uploads
-  // are not done.
-  std::vector<const DirectoryEntry*> held_back;
+  // Whether any upload is held, not done (FileEntry::held).
+  bool any_held = false;
 };
 
 // Checks the file list of every pending directory, then copies each with
@@ -68,5 +67,8 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
 
 // Puts every prepared list in place, with what the BBS appended to it
 // meanwhile, keeping the old one as FILES.ORG, and has the renames reach the
-// disk; stops at the first fatal failure.
-Annotated replace_file_lists(std::deque<PreparedList>& lists, const AnnotationStyle& style);
+// disk; stops at the first fatal failure. Holds the uploads of every list
+// that could not be put in place, and those whose file is in its directory
+// but not yet in its list.
+Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList>& lists,
+                             const AnnotationStyle& style);

@@ -147,6 +147,11 @@ Result<> empty_file(File& file) {
   return {};
 }
 
+bool is_there(HostNames& names, const std::string& name) {
+  struct stat st;
+  return lstat(names.find(name).c_str(), &st) == 0;
+}
+
 Result<> can_create_beside(const std::string& host_path) {
   std::string directory = directory_of(host_path);
   struct statvfs volume;

@@ -120,6 +120,10 @@ Result<> empty_file(File& file) {
   return {};
 }
 
+bool is_there(HostNames& names, const std::string& name) {
+  return GetFileAttributesA(names.host_form(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Nothing here tells ahead whether a directory takes new files.
 Result<> can_create_beside(const std::string&) { return {}; }
 

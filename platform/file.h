@@ -77,6 +77,9 @@ bool is_same_file(HostNames& names, const std::string& name, const File& file);
 // the names it is reached by; "" where it finds none.
 std::string directory_identity(HostNames& names, const std::string& name);
 
+// Whether name finds anything on the host now.
+bool is_there(HostNames& names, const std::string& name);
+
 // Whether a new file could be made beside the file at host_path right now,
 // as far as the host can tell without making one: not on a file system
 // mounted read-only, nor in a directory that the runner may not add to.

@@ -71,13 +71,11 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
 }
 
 // For each new line of the log, whether its upload is done: every one but
-// those whose list could not be put in place.
-std::vector<bool> done_uploads(const LogPass& pass, const Annotated& annotated) {
+// those held.
+std::vector<bool> done_uploads(const LogPass& pass) {
   std::vector<bool> done;
   done.reserve(pass.filed.size());
-  for (const DirectoryEntry* directory : pass.filed)
-    done.push_back(std::find(annotated.held_back.begin(), annotated.held_back.end(), directory) ==
-                   annotated.held_back.end());
+  for (const FileEntry* upload : pass.filed) done.push_back(!upload->held);
   return done;
 }
 
@@ -175,14 +173,14 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     HeldSignals held;
     if (any_to_replace(lists) && !write_journal(names, journal, log_identity, marked.read))
       write_error(journal);
-    annotated = replace_file_lists(lists, settings.style);
+    annotated = replace_file_lists(names, lists, settings.style);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
     if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
-    // that running twk again, once the cause is mended, finishes them; the
-    // other uploads are done.
-    std::vector<bool> done = done_uploads(marked.pass, annotated);
-    if (!annotated.held_back.empty()) {
+    // that running twk again, once the cause is mended, finishes them, and so
+    // does an upload that the BBS has yet to list; the other uploads are done.
+    std::vector<bool> done = done_uploads(marked.pass);
+    if (annotated.any_held) {
       end_if_failed(temp.rewrite([&done](platform::File& source, platform::File& copy, bool) {
         return copy_marking(source, copy, done);
       }),

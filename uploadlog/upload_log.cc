@@ -87,7 +87,7 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       std::string path(record.directory);
       pending.add_directory(path, platform::directory_identity(names, path));
     }
-    pass.filed.push_back(&pending.add_file(record, found.began < in_flight_end));
+    pass.filed.push_back(pending.add_file(record, found.began < in_flight_end).uploads.back());
   }
   return pass;
 }

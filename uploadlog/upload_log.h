@@ -12,9 +12,8 @@
 // What the log pass found.
 struct LogPass {
   int new_entries = 0;
-  // The directory that each new line's upload was filed under, in the
-  // order of the log.
-  std::vector<DirectoryEntry*> filed;
+  // Each new line's upload as filed, in the order of the log.
+  std::vector<const FileEntry*> filed;
 };
 
 // Copies every line of log to marked, each new one with "*" in front, its

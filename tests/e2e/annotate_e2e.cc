@@ -236,6 +236,26 @@ TEST(Annotate, DirectoriesAreVisitedFromTheLastNew) {
 
 namespace {
 
+TEST(Annotate, AnUploadTheBbsHasNotListedYetWaitsForItsLine) {
+  // The BBS logs an upload, then waits for the caller's description, and
+  // only then lists it. A run in between leaves its log line for the next.
+  Scratch s;
+  s.write("UP/FILES.BBS", "OLD.ZIP x\r\n");
+  s.write("UP/NEW.ZIP", "the upload itself");
+  s.write("UL.LOG", log_of(s, {{"NEW.ZIP", "Jane"}, {"GONE.ZIP", "John"}}));
+  EXPECT_EQ(banner + success(2, 0), run_twk(s, {"UL.LOG"}).output);
+  EXPECT_EQ("OLD.ZIP x\r\n", s.read("UP/FILES.BBS"));
+  // Done: GONE.ZIP, neither listed nor there. Waiting: NEW.ZIP.
+  EXPECT_EQ(log_of(s, {{"NEW.ZIP", "Jane"}}) + "*" + log_of(s, {{"GONE.ZIP", "John"}}),
+            s.read("UL.LOG"));
+  s.write("UP/FILES.BBS", "OLD.ZIP x\r\nNEW.ZIP A new file\r\n");
+  EXPECT_EQ(banner + success(1, 1), run_twk(s, {"UL.LOG"}).output);
+  EXPECT_EQ("OLD.ZIP x\r\nNEW.ZIP A new file\r\n" + annotation("Jane", "01-02-94"),
+            s.read("UP/FILES.BBS"));
+  EXPECT_EQ("*" + log_of(s, {{"NEW.ZIP", "Jane"}}) + "*" + log_of(s, {{"GONE.ZIP", "John"}}),
+            s.read("UL.LOG"));
+}
+
 TEST(Annotate, AnUploadLikeOneAnEarlierRunAnnotatedGetsALineOfItsOwn) {
   // The same caller uploads the same file again on the same day: the line
   // it gets stands below the file's line already, from a run that
