@@ -106,8 +106,10 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
   for (DirectoryEntry* directory : directories) {
     // The list is looked for, and later replaced, under the program's own
     // spelling of its name; the message keeps the spelling it always had.
-    platform::Result<platform::Readable> found = platform::can_read(names, directory->path +
-                                                                               "\\FILES.BBS");
+    // The BBS's Unix build opens exactly "files.bbs": where a directory holds
+    // that and another spelling, that is the list it reads.
+    platform::Result<platform::Readable> found =
+        platform::can_read(names, directory->path + "\\FILES.BBS", "files.bbs");
     if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
       continue;

@@ -98,8 +98,14 @@ Result<File> open_for_reading(HostNames& names, const std::string& name) {
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
-Result<Readable> can_read(HostNames& names, const std::string& name) {
-  Result<File> probe = open_for_reading(names, name);
+Result<Readable> can_read(HostNames& names, const std::string& name,
+                          const std::string& preferred) {
+  Result<File> probe = HostError{ENOENT};
+  if (!preferred.empty()) {
+    std::string as_named = names.find_as_named(name);
+    probe = open_regular(joined(directory_of(as_named), preferred));
+  }
+  if (!probe && probe.error == ENOENT) probe = open_for_reading(names, name);
   if (!probe) return HostError{probe.error};
   return Readable{probe.value.known_identity(), probe.value.host_path()};
 }

@@ -63,8 +63,10 @@ struct Readable {
 };
 
 // Whether name is a regular file that could be opened for reading right
-// now, and where.
-Result<Readable> can_read(HostNames& names, const std::string& name);
+// now, and where. Where the host tells case apart and name's directory holds
+// its last component spelled exactly as preferred, that is the one.
+Result<Readable> can_read(HostNames& names, const std::string& name,
+                          const std::string& preferred = "");
 
 // What tells file apart from every other file on the host, whatever the
 // names it is reached by.

@@ -53,15 +53,22 @@ TEST(Names, NewFilesFollowALowerCaseList) {
 }
 
 TEST(Names, TheExactSpellingWinsThenTheFirstInByteOrder) {
+  // Of a list's spellings, the BBS's Unix build reads exactly "files.bbs";
+  // without it, "FILES.BBS", then the first in byte order (SIDE's).
   Scratch s;
-  s.write("UP/FILES.BBS", list);
-  s.write("UP/files.bbs", "not this one\r\n");
+  s.write("UP/FILES.BBS", "not this one\r\n");
+  s.write("UP/files.bbs", list);
+  s.write("SIDE/Files.bbs", "GAME.ZIP first\r\n");
+  s.write("SIDE/files.BBS", "GAME.ZIP second\r\n");
   s.write("b/FILES.BBS", "GAME.ZIP b\r\n");
   s.write("B/FILES.BBS", "GAME.ZIP B\r\n");
-  s.write("UL.LOG", upload_line("UP\\GAME.ZIP") + upload_line("b\\GAME.ZIP"));
+  s.write("UL.LOG",
+          upload_line("UP\\GAME.ZIP") + upload_line("b\\GAME.ZIP") + upload_line("SIDE\\GAME.ZIP"));
   EXPECT_EQ(0, run_twk(s, {"UL.LOG"}).status);
-  EXPECT_EQ(list + annotation("Jane", "d"), s.read("UP/FILES.BBS"));
-  EXPECT_EQ("not this one\r\n", s.read("UP/files.bbs"));
+  EXPECT_EQ(list + annotation("Jane", "d"), s.read("UP/files.bbs"));
+  EXPECT_EQ("not this one\r\n", s.read("UP/FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP first\r\n" + annotation("Jane", "d"), s.read("SIDE/Files.bbs"));
+  EXPECT_EQ("GAME.ZIP second\r\n", s.read("SIDE/files.BBS"));
   EXPECT_EQ("GAME.ZIP b\r\n" + annotation("Jane", "d"), s.read("b/FILES.BBS"));
   EXPECT_EQ("GAME.ZIP B\r\n", s.read("B/FILES.BBS"));
 
