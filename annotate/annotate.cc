@@ -108,8 +108,8 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
     // spelling of its name; the message keeps the spelling it always had.
     // The BBS's Unix build opens exactly "files.bbs": where a directory holds
     // that and another spelling, that is the list it reads.
-    platform::Result<platform::Readable> found =
-        platform::can_read(names, directory->path + "\\FILES.BBS", "files.bbs");
+    platform::Result<platform::Readable> found = platform::can_read(
+        names, directory->path + "\\FILES.BBS", "files.bbs");
     if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
       continue;

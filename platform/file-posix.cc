@@ -98,8 +98,7 @@ Result<File> open_for_reading(HostNames& names, const std::string& name) {
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
-Result<Readable> can_read(HostNames& names, const std::string& name,
-                          const std::string& preferred) {
+Result<Readable> can_read(HostNames& names, const std::string& name, const std::string& preferred) {
   Result<File> probe = HostError{ENOENT};
   if (!preferred.empty()) {
     std::string as_named = names.find_as_named(name);
