@@ -90,7 +90,11 @@ platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& sty
   return [&prepared, &style](platform::File& source, platform::File& temp, bool anew) {
     if (anew)
       for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
-    return copy_lines(source, temp, prepared.directories, style);
+    std::string own_name;
+    platform::Copied copied = copy_lines(source, temp, prepared.directories, style, nullptr,
+                                         &own_name);
+    prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
+    return copied;
   };
 }
 
@@ -137,17 +141,44 @@ platform::File open_list(const PreparedList& prepared) {
   return std::move(list.value);
 }
 
+// A FILES.ORG or FILES.TMP that an upload into the list's directories names
+// is a caller's file, and so is a FILES.TMP that the list itself names: it
+// is found before FILES.TMP is made, which would remove it. A FILES.ORG that
+// the list names is found as the list is copied.
+std::string callers_file(platform::HostNames& names, const PreparedList& prepared,
+                         const AnnotationStyle& style) {
+  for (const DirectoryEntry* directory : prepared.directories)
+    for (const FileEntry* upload : directory->uploads)
+      if (is_own_name(upload->file_name()))
+        return prepared.directory + "\\" + upper_case(upload->file_name());
+  std::string temp_name = prepared.directory + "\\FILES.TMP";
+  if (!platform::is_there(names, temp_name)) return "";
+  platform::File list = open_list(prepared);
+  platform::Result<platform::File> nowhere = platform::open_null_device();
+  if (!nowhere) write_error(platform::null_device);
+  std::string own_name;
+  platform::Copied copied = copy_lines(list, nowhere.value, {}, style, nullptr, &own_name);
+  if (copied.outcome.stage == platform::Stage::source_unreadable)
+    list_unreadable(prepared.list_name);
+  return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
+}
+
 // Writes the new list to FILES.TMP, has it reach the disk and puts it aside.
 void copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style) {
+  prepared.in_the_way = callers_file(names, prepared, style);
+  if (!prepared.in_the_way.empty()) return;
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list
-  // before the one that had them.
+  // before the one that had them; so does one that names a file of the
+  // area's called FILES.ORG, which its backup would take the place of.
+  if (prepared.names_backup && platform::is_there(names, prepared.backup_name))
+    prepared.in_the_way = prepared.backup_name;
   prepared.unchanged = prepared.temp.added() == 0;
-  if (prepared.unchanged)
+  if (prepared.unchanged || !prepared.in_the_way.empty())
     prepared.temp.roll_back();
   else if (!prepared.temp.put_aside())
     write_error(prepared.temp.name());
@@ -155,6 +186,17 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
 void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotated& annotated) {
+  if (!prepared.in_the_way.empty()) {
+    // As if the rename it would have taken had failed, and nothing changed.
+    bool backup = equal_ignoring_case(prepared.in_the_way, prepared.backup_name);
+    note_failure({backup ? platform::Stage::no_backup : platform::Stage::not_replaced, 0}, prepared,
+                 annotated);
+    annotated.in_the_way.push_back(prepared.in_the_way +
+                                   " is a file of the area, not twk's: rename it, then run "
+                                   "twk again");
+    prepared.updates = 0;
+    return;
+  }
   if (prepared.unchanged) return;
   platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
                                                            prepared.backup_name);
@@ -209,7 +251,8 @@ Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
     for (PreparedList& prepared : lists)
-      if (!prepared.unchanged) note_failure(prepared.temp.flush_directory(), prepared, annotated);
+      if (!prepared.unchanged && prepared.in_the_way.empty())
+        note_failure(prepared.temp.flush_directory(), prepared, annotated);
   } catch (const RunEnd& end) {
     annotated.stopped = end;
   }

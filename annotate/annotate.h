@@ -32,6 +32,10 @@ struct PreparedList {
   // Uploads done: their annotation lines written, or found standing.
   int updates = 0;
   bool unchanged = false;  // no new line: the list is left as it is
+  // A file of the area's that has the name of FILES.ORG or FILES.TMP, as the
+  // program spells it; "" where none stands in the way.
+  std::string in_the_way;
+  bool names_backup = false;  // a line of it names FILES.ORG
 };
 
 // What putting the lists in place came to.
@@ -44,6 +48,9 @@ struct Annotated {
   std::optional<RunEnd> stopped;
   // Whether any upload is held, not done (FileEntry::held).
   bool any_held = false;
+  // For each file of an area's that stood in the way, what is printed after
+  // the lines above; they are not counted.
+  std::vector<std::string> in_the_way;
 };
 
 // Checks the file list of every pending directory, then copies each with

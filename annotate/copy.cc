@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -42,7 +43,7 @@ PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& d
     std::size_t size = static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
     if (size < 2 || from[size - 2] != '\r') break;  // a bare LF gets its CR LF below
     std::string_view word = first_word(std::string_view(from, size - 2));
-    bool named = false;
+    bool named = is_own_name(word);
     for (DirectoryEntry* directory : directories) named = named || may_be_pending(*directory, word);
     if (named) break;
     run.size += size;
@@ -127,9 +128,15 @@ int close_block(Block& block, platform::TextWriter& writer,
 
 }  // namespace
 
+bool is_own_name(std::string_view word) {
+  return word.size() == 9 &&
+         (equal_ignoring_case(word, "FILES.ORG") || equal_ignoring_case(word, "FILES.TMP"));
+}
+
 platform::Copied copy_lines(platform::File& source, platform::File& target,
                             const std::vector<DirectoryEntry*>& directories,
-                            const AnnotationStyle& style, std::string* shown) {
+                            const AnnotationStyle& style, std::string* shown,
+                            std::string* own_name) {
   platform::TextReader reader(source);
   platform::TextWriter writer(target);
   const std::string opening = annotation_opening(style);
@@ -162,6 +169,8 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     }
     if (block.open) copied.added += close_block(block, writer, directories, style, shown);
     platform::write_line(writer, line);
+    if (own_name != nullptr && own_name->empty() && is_own_name(first_word(line)))
+      *own_name = first_word(line);
     if (!directories.empty() && names_pending(first_word(line), directories)) {
       block.open = true;
       block.line = line;

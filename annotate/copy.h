@@ -18,7 +18,14 @@
 // upload was in flight: a run that was stopped while it put its lists in
 // place wrote it. The lines added are the annotation lines written. Where
 // shown is given, it gets each line that the copy adds, after the line it
-// follows.
+// follows; where own_name is, the first word of the first line that names
+// one of twk's own files (is_own_name), if any does.
 platform::Copied copy_lines(platform::File& source, platform::File& target,
                             const std::vector<DirectoryEntry*>& directories,
-                            const AnnotationStyle& style, std::string* shown = nullptr);
+                            const AnnotationStyle& style, std::string* shown = nullptr,
+                            std::string* own_name = nullptr);
+
+// Whether word is the name of one of twk's own files beside a list,
+// FILES.ORG or FILES.TMP in any case: a list or an upload that names one
+// makes it a file of the area's, which twk must leave alone.
+bool is_own_name(std::string_view word);

@@ -175,6 +175,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
       write_error(journal);
     annotated = replace_file_lists(names, lists, settings.style);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
+    for (const std::string& file : annotated.in_the_way) say(file + "\n");
     if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes them, and so

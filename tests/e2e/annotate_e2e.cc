@@ -256,6 +256,60 @@ TEST(Annotate, AnUploadTheBbsHasNotListedYetWaitsForItsLine) {
             s.read("UL.LOG"));
 }
 
+TEST(Annotate, ACallersFileNamedLikeTwksOwnIsLeftAlone) {
+  // The BBS takes uploads named FILES.ORG or FILES.TMP. Named by the list or
+  // by the log, such a file is the area's: its list is left as it is, said
+  // as a rename that failed, and its uploads wait in the log.
+  struct Case {
+    const char* name;
+    std::string list, file;  // file: UP/<file> holds a caller's bytes
+    std::vector<Upload> uploads;
+    std::string said;  // the lines before the summary, with @ for UP's DOS path
+  } cases[] = {
+      {"a FILES.TMP the list names",
+       "GAME.ZIP x\r\nfiles.tmp a caller's file\r\n",
+       "FILES.TMP",
+       {{"GAME.ZIP", "Jane"}},
+       "Error saving updated @\\FILES.BBS\n"},
+      {"a FILES.ORG the list names",
+       "GAME.ZIP x\r\nFILES.ORG a caller's file\r\n",
+       "FILES.ORG",
+       {{"GAME.ZIP", "Jane"}},
+       "Error saving @\\FILES.ORG\nError saving updated @\\FILES.BBS\n"},
+      {"a FILES.ORG the log names",
+       "GAME.ZIP x\r\n",
+       "FILES.ORG",
+       {{"GAME.ZIP", "Jane"}, {"FILES.ORG", "Mallory"}},
+       "Error saving @\\FILES.ORG\nError saving updated @\\FILES.BBS\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("UP/FILES.BBS", c.list);
+    s.write("UP/" + c.file, "a caller's bytes\r\n");
+    s.write("UL.LOG", log_of(s, c.uploads));
+    Files before = snapshot(s);
+    Outcome run = run_twk(s, {"UL.LOG"});
+    std::string said = c.said + "@\\" + c.file +
+                       " is a file of the area, not twk's: rename it, then run twk again\n";
+    for (std::size_t at; (at = said.find('@')) != std::string::npos;)
+      said.replace(at, 1, s.dos("UP"));
+    int errors = c.file == "FILES.ORG" ? 2 : 1;
+    EXPECT_EQ(errors, run.status) << c.name;
+    EXPECT_EQ(banner + said + "   " + std::to_string(c.uploads.size()) +
+                  " new log entries found.\n   0 updates completed.\nTWK(1) - Non-fatal error\n",
+              run.output)
+        << c.name;
+    EXPECT_EQ(before, snapshot(s)) << c.name;
+  }
+  // A FILES.TMP that nothing names is a run's leftover, and goes.
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UP/FILES.TMP", "left by a run that was stopped");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  EXPECT_EQ(banner + success(1, 1), run_twk(s, {"UL.LOG"}).output);
+  EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
+}
+
 TEST(Annotate, AnUploadLikeOneAnEarlierRunAnnotatedGetsALineOfItsOwn) {
   // The same caller uploads the same file again on the same day: the line
   // it gets stands below the file's line already, from a run that
