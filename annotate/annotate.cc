@@ -56,11 +56,15 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
 // without a line, and so is one whose name a line names for another upload.
 void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Annotated& annotated) {
   for (DirectoryEntry* directory : prepared.directories) {
+    std::vector<FileEntry*> unlisted;
+    for (FileEntry* upload : directory->uploads)
+      if (!upload->taken) unlisted.push_back(upload);
+    if (unlisted.empty()) continue;  // as on most nights: no name to look for
     std::unordered_set<std::string> listed;
     for (const FileEntry* upload : directory->uploads)
       if (upload->taken) listed.insert(fold_case(upload->file_name()));
-    for (FileEntry* upload : directory->uploads) {
-      if (upload->taken || listed.count(fold_case(upload->file_name())) != 0) continue;
+    for (FileEntry* upload : unlisted) {
+      if (listed.count(fold_case(upload->file_name())) != 0) continue;
       if (!platform::is_there(names, directory->path + "\\" + std::string(upload->file_name())))
         continue;
       upload->held = true;
