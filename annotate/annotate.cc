@@ -1,7 +1,6 @@
 #include "annotate/annotate.h"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "annotate/copy.h"
@@ -55,22 +54,14 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
 // annotates it once it is listed. One whose file is not there either is done
 // without a line, and so is one whose name a line names for another upload.
 void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Annotated& annotated) {
-  for (DirectoryEntry* directory : prepared.directories) {
-    std::vector<FileEntry*> unlisted;
-    for (FileEntry* upload : directory->uploads)
-      if (!upload->taken) unlisted.push_back(upload);
-    if (unlisted.empty()) continue;  // as on most nights: no name to look for
-    std::unordered_set<std::string> listed;
-    for (const FileEntry* upload : directory->uploads)
-      if (upload->taken) listed.insert(fold_case(upload->file_name()));
-    for (FileEntry* upload : unlisted) {
-      if (listed.count(fold_case(upload->file_name())) != 0) continue;
+  for (DirectoryEntry* directory : prepared.directories)
+    for (FileEntry* upload : directory->uploads) {
+      if (upload->taken || upload->name_listed) continue;
       if (!platform::is_there(names, directory->path + "\\" + std::string(upload->file_name())))
         continue;
       upload->held = true;
       annotated.any_held = true;
     }
-  }
 }
 
 // The uploads of a list that are done: the annotation lines that its copy

@@ -18,6 +18,7 @@ struct FileEntry {
   std::uint32_t name_size = 0, date_size = 0, caller_size = 0;
   bool taken = false;
   bool found_annotated = false;  // taken because its annotation stood there
+  bool name_listed = false;      // a line of its list names its name
   // Handled by a run that was stopped while it put its lists in place: its
   // annotation may stand in its list already.
   bool in_flight = false;

@@ -146,10 +146,21 @@ void NameIndex::prefetch(const std::string_view* names, std::size_t count) const
 
 bool NameIndex::worth_prefetching() const { return indexed_ >= 16 * 1024; }
 
+namespace {
+
+// Notes on from and every earlier upload of its name not yet taken that a
+// line names their name; each is noted once.
+void note_named(FileEntry* from) {
+  for (; from != nullptr && !from->name_listed; from = from->earlier) from->name_listed = true;
+}
+
+}  // namespace
+
 const FileEntry* NameIndex::take(std::string_view name) {
   std::size_t at = look_up(name);
   if (at == slots_.size()) return nullptr;
   Slot& slot = slots_[at];
+  note_named(slot.latest);
   if (slot.latest == nullptr || slot.annotated > slot.latest->order) return nullptr;
   FileEntry* upload = slot.latest;
   upload->taken = true;
@@ -161,6 +172,7 @@ const FileEntry* NameIndex::take(std::string_view name) {
 void NameIndex::take_annotated(FileEntry& upload) {
   Slot& slot = slots_[look_up(upload.file_name())];
   FileEntry** link = &slot.latest;
+  note_named(slot.latest);
   while (*link != &upload) link = &(*link)->earlier;
   *link = upload.earlier;
   upload.taken = true;

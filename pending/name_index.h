@@ -48,7 +48,8 @@ class NameIndex {
   bool worth_prefetching() const;
 
   // Takes out the latest pending upload of name, unless a later upload of
-  // the name was found annotated already; null when it takes none.
+  // the name was found annotated already; null when it takes none. Either
+  // way every upload of name not yet taken is noted as named by a line.
   const FileEntry* take(std::string_view name);
 
   // Takes out upload, one that pending_uploads gave, as found annotated.

@@ -113,6 +113,7 @@ void put_back(DirectoryEntry& directory) {
   for (FileEntry* upload : directory.uploads) {
     upload->taken = false;
     upload->found_annotated = false;
+    upload->name_listed = false;
   }
   index_names(directory);
 }

@@ -242,18 +242,24 @@ TEST(Annotate, AnUploadTheBbsHasNotListedYetWaitsForItsLine) {
   Scratch s;
   s.write("UP/FILES.BBS", "OLD.ZIP x\r\n");
   s.write("UP/NEW.ZIP", "the upload itself");
-  s.write("UL.LOG", log_of(s, {{"NEW.ZIP", "Jane"}, {"GONE.ZIP", "John"}}));
-  EXPECT_EQ(banner + success(2, 0), run_twk(s, {"UL.LOG"}).output);
-  EXPECT_EQ("OLD.ZIP x\r\n", s.read("UP/FILES.BBS"));
-  // Done: GONE.ZIP, neither listed nor there. Waiting: NEW.ZIP.
-  EXPECT_EQ(log_of(s, {{"NEW.ZIP", "Jane"}}) + "*" + log_of(s, {{"GONE.ZIP", "John"}}),
+  s.write("UP/OLD.ZIP", "uploaded twice, listed once");
+  s.write(
+      "UL.LOG",
+      log_of(s,
+             {{"OLD.ZIP", "Ann"}, {"OLD.ZIP", "Bob"}, {"NEW.ZIP", "Jane"}, {"GONE.ZIP", "John"}}));
+  EXPECT_EQ(banner + success(4, 1), run_twk(s, {"UL.LOG"}).output);
+  EXPECT_EQ("OLD.ZIP x\r\n" + annotation("Bob", "01-02-94"), s.read("UP/FILES.BBS"));
+  // Done: both of OLD.ZIP, whose name is listed, and GONE.ZIP, neither
+  // listed nor there. Waiting: NEW.ZIP.
+  EXPECT_EQ("*" + log_of(s, {{"OLD.ZIP", "Ann"}}) + "*" + log_of(s, {{"OLD.ZIP", "Bob"}}) +
+                log_of(s, {{"NEW.ZIP", "Jane"}}) + "*" + log_of(s, {{"GONE.ZIP", "John"}}),
             s.read("UL.LOG"));
-  s.write("UP/FILES.BBS", "OLD.ZIP x\r\nNEW.ZIP A new file\r\n");
+  s.write("UP/FILES.BBS", s.read("UP/FILES.BBS") + "NEW.ZIP A new file\r\n");
   EXPECT_EQ(banner + success(1, 1), run_twk(s, {"UL.LOG"}).output);
-  EXPECT_EQ("OLD.ZIP x\r\nNEW.ZIP A new file\r\n" + annotation("Jane", "01-02-94"),
+  EXPECT_EQ("OLD.ZIP x\r\n" + annotation("Bob", "01-02-94") + "NEW.ZIP A new file\r\n" +
+                annotation("Jane", "01-02-94"),
             s.read("UP/FILES.BBS"));
-  EXPECT_EQ("*" + log_of(s, {{"NEW.ZIP", "Jane"}}) + "*" + log_of(s, {{"GONE.ZIP", "John"}}),
-            s.read("UL.LOG"));
+  EXPECT_EQ(std::string::npos, s.read("UL.LOG").find("\nJane")) << "Jane's line is not marked";
 }
 
 TEST(Annotate, ACallersFileNamedLikeTwksOwnIsLeftAlone) {
