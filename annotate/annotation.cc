@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "base/ascii.h"
 #include "platform/text_file.h"
@@ -43,38 +42,27 @@ std::string annotation_line(const AnnotationStyle& style, const FileEntry& uploa
 static bool has_line_break(std::string_view line) { return !line.empty() && line.back() == '\n'; }
 
 // Every line of a list is asked for its first word, so the word's end is
-// looked for eight bytes at a time.
-// The first word of text, a line without a Ctrl-Z in it.
-std::string_view word_of(std::string_view text) {
-  std::size_t end = 0;
-  for (; end + 8 <= text.size(); end += 8) {
-    std::uint64_t word = load_word(text.data() + end, 8);
-    if (std::uint64_t ends = bytes_equal(word, ' ') | bytes_equal(word, '\t'))
-      return text.substr(0, end + static_cast<std::size_t>(__builtin_ctzll(ends)) / 8);
-  }
-  while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-  if (end < text.size()) return text.substr(0, end);
-  return text.substr(0, text.size() - (has_line_break(text) ? 1 : 0));
-}
-
-// A line that holds Ctrl-Z bytes is several lines as the BBS lists it; the
-// annotation comes after the last of them, so the last that names a file
-// is the one that counts.
+// looked for eight bytes at a time. A DOS editor leaves a Ctrl-Z at the end
+// of the list, and the BBS appends the next entry right after it: a line
+// that begins with Ctrl-Z is the line after it, as the BBS lists it.
 std::string_view first_word(std::string_view line) {
   std::string_view content = platform::line_content(line);
-  if (std::memchr(content.data(), '\x1a', content.size()) == nullptr) return word_of(content);
-  for (;;) {
-    std::size_t ctrl_z = content.rfind('\x1a');
-    std::string_view word = word_of(
-        content.substr(ctrl_z == std::string_view::npos ? 0 : ctrl_z + 1));
-    if (!word.empty() || ctrl_z == std::string_view::npos) return word;
-    content = content.substr(0, ctrl_z);
+  while (!content.empty() && content[0] == '\x1a') content.remove_prefix(1);
+  std::size_t end = 0;
+  for (; end + 8 <= content.size(); end += 8) {
+    std::uint64_t word = load_word(content.data() + end, 8);
+    if (std::uint64_t ends = bytes_equal(word, ' ') | bytes_equal(word, '\t'))
+      return content.substr(0, end + static_cast<std::size_t>(__builtin_ctzll(ends)) / 8);
   }
+  while (end < content.size() && content[end] != ' ' && content[end] != '\t') ++end;
+  if (end < content.size()) return content.substr(0, end);
+  return content.substr(0, content.size() - (has_line_break(content) ? 1 : 0));
 }
 
 bool is_continuation(std::string_view line) {
-  std::size_t start = line.find_first_not_of(" \t");
-  return start != std::string_view::npos && (line[start] == '|' || line[start] == '+');
+  std::size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  return start < line.size() && (line[start] == '|' || line[start] == '+');
 }
 
 int annotations_after(std::string_view line, std::string_view follows,

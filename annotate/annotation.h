@@ -26,10 +26,9 @@ std::string annotation_opening(const AnnotationStyle& style);
 
 // The first word of a FILES.BBS line, as the BBS reads a file's name: up to
 // its first space or TAB, or the whole line without its line break; a
-// byte-order mark in front is no part of it. A Ctrl-Z ends a line for this,
-// as the BBS lists the text after it on a line of its own (a DOS editor
-// leaves one at the end of the list, and the BBS appends after it): the word
-// is that of the last of those lines that has one.
+// byte-order mark in front is no part of it, and neither is a Ctrl-Z in
+// front: the BBS lists what follows it on a line of its own (a DOS editor
+// leaves one at the end of the list, and the BBS appends after it).
 std::string_view first_word(std::string_view line);
 
 // What follows an entry in the new list: for each directory entry that names

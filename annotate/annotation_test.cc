@@ -53,10 +53,10 @@ TEST(FirstWord, EndsAtTheFirstSpaceOrTab) {
       {"\tGAME.ZIP x\n", ""},
       {"GAME.ZIP\tx\n", "GAME.ZIP"},
       {"GAME.ZIP\t\n", "GAME.ZIP"},
-      // A Ctrl-Z starts a line of its own, as the BBS lists it.
-      {"GAME.ZIP\x1a x\n", "GAME.ZIP"},
+      {"GAME.ZIP\x1a x\n", "GAME.ZIP\x1a"},
+      // A Ctrl-Z in front: the BBS lists what follows on a line of its own.
       {"\x1aNEW.ZIP appended after an editor's end\r\n", "NEW.ZIP"},
-      {"OLD.ZIP\x1aNEW.ZIP\n", "NEW.ZIP"},
+      {"\x1a\x1aNEW.ZIP\n", "NEW.ZIP"},
       {"\x1a\n", ""},
       {"\xEF\xBB\xBFGAME.ZIP x\n", "GAME.ZIP"},
       {"\xEF\xBB\xBF\n", ""},

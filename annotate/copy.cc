@@ -16,7 +16,7 @@ namespace {
 struct Block {
   bool open = false;
   std::string line;                // the file's line, already written
-  std::string follows;             // its last continuation line, or the line itself
+  std::string follows;             // its last continuation line; "" for none
   std::vector<std::string> below;  // the annotation lines, not yet written
 };
 
@@ -118,10 +118,11 @@ int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
                 std::string* shown) {
   std::string annotations;
-  int count = annotations_after(block.line, block.follows, directories, style, annotations);
+  std::string_view follows = block.follows.empty() ? block.line : block.follows;
+  int count = annotations_after(block.line, follows, directories, style, annotations);
   platform::write_text(writer, annotations);
   for (const std::string& line : block.below) platform::write_line(writer, line);
-  if (shown != nullptr && count > 0) *shown += as_shown(block.follows, annotations);
+  if (shown != nullptr && count > 0) *shown += as_shown(follows, annotations);
   block = Block();
   return count;
 }
@@ -169,12 +170,11 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     }
     if (block.open) copied.added += close_block(block, writer, directories, style, shown);
     platform::write_line(writer, line);
-    if (own_name != nullptr && own_name->empty() && is_own_name(first_word(line)))
-      *own_name = first_word(line);
-    if (!directories.empty() && names_pending(first_word(line), directories)) {
+    std::string_view word = first_word(line);
+    if (own_name != nullptr && own_name->empty() && is_own_name(word)) *own_name = word;
+    if (!directories.empty() && names_pending(word, directories)) {
       block.open = true;
       block.line = line;
-      block.follows = line;
     }
   }
   if (block.open) copied.added += close_block(block, writer, directories, style, shown);
