@@ -45,12 +45,13 @@
 //
 // A run replaces several files, not one: every temporary is through step 3
 // before the first is put in place, the file lists go first and the log
-// last, and the signals that ask the process to end wait meanwhile. A run
+// last, and the signals that ask the process to end wait meanwhile. Where
+// what a temporary is to hold changes after step 3 (the log, once some of
+// its uploads are held back), rewrite copies it anew before step 4. A run
 // that still stops in between (kill -9, power loss, a refused rename) has
-// annotated lists and an unmarked log; the next run copies those lists
-// again, and the annotation pass writes no line that stands below its file's
-// line already, so that run leaves every file as one uninterrupted run
-// would have.
+// annotated lists and an unmarked log; it leaves a journal beside the log
+// for that, from which the next run knows which annotations stand already,
+// so that run leaves every file as one uninterrupted run would have.
 //
 // As everywhere in the host layer, a step that the host refuses for want of
 // memory or descriptors ends the run as exhausted instead of returning.
