@@ -10,7 +10,8 @@
 //   1. create: a stale temporary of that name, left by a run that was
 //      killed, is removed; the new one is created exclusively, without
 //      following a symbolic link, locked for twk alone, and given the rights
-//      of the source.
+//      of the source (a mode that its owner may not write only at step 5,
+//      as the temporary is opened for writing again after put_aside).
 //   2. write: the caller's CopyLines copies the source into the temporary.
 //   3. The temporary reaches stable storage. Every write error shows by
 //      here, before anything was replaced. Several temporaries flushed one
