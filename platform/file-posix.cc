@@ -152,9 +152,10 @@ Result<> empty_file(File& file) {
   return {};
 }
 
+// The lookup of the last component says so itself.
 bool is_there(HostNames& names, const std::string& name) {
-  struct stat st;
-  return lstat(names.find(name).c_str(), &st) == 0;
+  std::string as_named = names.find_as_named(name);
+  return !names.find_entry(directory_of(as_named), base_of(as_named)).empty();
 }
 
 Result<> can_create_beside(const std::string& host_path) {
