@@ -41,4 +41,9 @@ Result<> write_both(File& file, std::string_view first, std::string_view second)
 // Makes everything written so far reach stable storage.
 Result<> flush_to_disk(File& file);
 
+// Ends the writing of file, a new file that names made and that is to hold
+// only what was written whole: after written, flushed to stable storage and
+// closed; removed where anything failed, so that no part of it stays.
+Result<> finish_new_file(HostNames& names, File& file, Result<> written);
+
 }  // namespace platform

@@ -143,11 +143,7 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
     }
     copied = write_all(copy, buffer.data(), read.value);
   }
-  if (copied) copied = flush_to_disk(copy);
-  Result<> closed = copy.close();
-  if (copied) copied = closed;
-  if (!copied) (void)names.remove(backup);
-  return copied;
+  return finish_new_file(names, copy, copied);
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ Result<> write_small_file(HostNames& names, const std::string& name, std::string
   Result<int> handle = names.create(host_path);
   if (!handle) return HostError{handle.error};
   File file(handle.value, host_path);
-  Result<> written = write_all(file, bytes.data(), bytes.size());
-  if (written) written = flush_to_disk(file);
-  Result<> closed = file.close();
-  if (written) written = closed;
-  if (written) written = flush_directory_of(file);
-  // A file that is not all there says nothing: none is better.
-  if (!written) (void)names.remove(host_path);
-  return written;
+  if (Result<> written = finish_new_file(names, file, write_all(file, bytes.data(), bytes.size()));
+      !written)
+    return written;
+  // A file whose name may not survive a power loss is of no use to the
+  // next run.
+  Result<> flushed = flush_directory_of(file);
+  if (!flushed) (void)names.remove(host_path);
+  return flushed;
 }
 
 Result<> remove_small_file(HostNames& names, const std::string& name) {
