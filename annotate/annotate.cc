@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/exit_status.h"
 #include "base/run_end.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -19,6 +20,16 @@ namespace {
               temp_name + " could not be created!");
 }
 
+// Holds the uploads of every directory that found the list at found_at, or
+// of all of them where found_at is "".
+void hold_uploads(const PreparedList& prepared, const std::string& found_at, Annotated& annotated) {
+  for (std::size_t at = 0; at < prepared.directories.size(); ++at) {
+    if (!found_at.empty() && prepared.found_at[at] != found_at) continue;
+    for (FileEntry* upload : prepared.directories[at]->uploads) upload->held = true;
+  }
+  annotated.any_held = true;
+}
+
 // What a failure to copy a list, or to put it in place, means for the run:
 // the fatal ones end it; a rename that failed leaves the annotated list
 // behind as FILES.TMP and is one or two non-fatal errors.
@@ -27,6 +38,10 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
   switch (replaced.stage) {
     case platform::Stage::done:
       return;
+    case platform::Stage::not_created:
+      temp_failed(prepared.temp.name());
+    case platform::Stage::rights_not_kept:
+      write_error(prepared.temp.name());
     case platform::Stage::source_unreadable:
       list_unreadable(prepared.list_name);
     case platform::Stage::not_written:
@@ -40,12 +55,26 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
     case platform::Stage::not_replaced:
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
       break;
-    case platform::Stage::directory_not_flushed:
+    case platform::Stage::not_on_disk:
       write_error(prepared.list_name);
   }
-  for (DirectoryEntry* directory : prepared.directories)
-    for (FileEntry* upload : directory->uploads) upload->held = true;
-  annotated.any_held = true;
+  hold_uploads(prepared, "", annotated);
+}
+
+// The list's other names that could not be given the new list are one
+// non-fatal error each, as a rename that failed; the uploads of their areas
+// stay unmarked, so that a later run annotates the list those names find.
+void note_other_names(const PreparedList& prepared, Annotated& annotated) {
+  for (const platform::OtherName& other : prepared.others) {
+    if (other.outcome) continue;
+    for (std::size_t at = 0; at < prepared.found_at.size(); ++at) {
+      if (prepared.found_at[at] != other.host_path) continue;
+      annotated.rename_errors.push_back("Error saving updated " + prepared.directories[at]->path +
+                                        "\\FILES.BBS");
+      break;
+    }
+    hold_uploads(prepared, other.host_path, annotated);
+  }
 }
 
 // The BBS logs an upload before the caller has typed its description, and
@@ -93,6 +122,19 @@ platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& sty
   };
 }
 
+// A directory whose list another directory found already under another
+// name: a list linked into both areas.
+void note_other_name(PreparedList& prepared, const DirectoryEntry& directory,
+                     const std::string& host_path) {
+  if (host_path == prepared.host_path) return;
+  for (const platform::OtherName& other : prepared.others)
+    if (other.host_path == host_path) return;
+  platform::OtherName& other = prepared.others.emplace_back();
+  other.host_path = host_path;
+  other.temp_name = directory.path + "\\FILES.TMP";
+  other.backup_name = directory.path + "\\FILES.ORG";
+}
+
 // Checks that the file list of every pending directory can be read, and
 // finds them, one per list: "C:\UP" and "/UP" may find one. If any cannot
 // be read, all such are reported and nothing has changed. Each is opened
@@ -120,8 +162,11 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
       prepared->list_name = directory->path + "\\FILES.BBS";
       prepared->backup_name = directory->path + "\\FILES.ORG";
       prepared->host_path = found.value.host_path;
+    } else {
+      note_other_name(*prepared, *directory, found.value.host_path);
     }
     prepared->directories.push_back(directory);
+    prepared->found_at.push_back(found.value.host_path);
   }
   if (!missing.empty())
     fatal_error("0 changes made. Please correct error and rerun.", exit_status::list_missing,
@@ -158,12 +203,34 @@ std::string callers_file(platform::HostNames& names, const PreparedList& prepare
   return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
 }
 
-// Writes the new list to FILES.TMP, has it reach the disk and puts it aside.
-void copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style) {
+// Whether the host would refuse to put a new list in place under each of
+// the list's names, list being open under the first: the directory of an
+// area that is append-only or immutable takes new files but lets none go,
+// so what twk made there would stay for good. Another name that would
+// refuse it is not given the new list.
+bool replacement_refused(PreparedList& prepared, const platform::File& list) {
+  if (!platform::can_replace(list)) return true;
+  for (platform::OtherName& other : prepared.others) {
+    platform::Result<platform::File> named = platform::reopen_for_reading(other.host_path);
+    platform::Result<> replaceable = named ? platform::can_replace(named.value)
+                                           : platform::Result<>(platform::HostError{named.error});
+    if (!replaceable) other.outcome = {platform::Stage::not_replaced, replaceable.error};
+  }
+  return false;
+}
+
+// Writes the new list to FILES.TMP, or the name that tag gives it, has it
+// reach the disk and puts it aside.
+void copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style,
+               const std::string& tag) {
   prepared.in_the_way = callers_file(names, prepared, style);
   if (!prepared.in_the_way.empty()) return;
-  std::string temp_name = prepared.directory + "\\FILES.TMP";
-  if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
+  platform::File list = open_list(prepared);
+  prepared.refused = replacement_refused(prepared, list);
+  if (prepared.refused) return;
+  end_if_failed(
+      prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
+      prepared);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
@@ -179,8 +246,19 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
     write_error(prepared.temp.name());
 }
 
+// Whether the list's copy is to take its place: it has new lines, and
+// nothing stands in the way.
+bool is_to_replace(const PreparedList& prepared) {
+  return !prepared.unchanged && prepared.in_the_way.empty() && !prepared.refused;
+}
+
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
 void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotated& annotated) {
+  if (prepared.refused) {
+    note_failure({platform::Stage::not_replaced, 0}, prepared, annotated);
+    prepared.updates = 0;
+    return;
+  }
   if (!prepared.in_the_way.empty()) {
     // As if the rename it would have taken had failed, and nothing changed.
     bool backup = equal_ignoring_case(prepared.in_the_way, prepared.backup_name);
@@ -194,18 +272,27 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
   }
   if (prepared.unchanged) return;
   platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
-                                                           prepared.backup_name);
+                                                           prepared.backup_name, prepared.others);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   note_failure(replaced, prepared, annotated);
+  if (replaced) note_other_names(prepared, annotated);
 }
 
 }  // namespace
 
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
-                                            const AnnotationStyle& style) {
+                                            const AnnotationStyle& style,
+                                            const std::string& run_tag) {
   std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
-  // Every new list reaches the disk before any is put in place.
-  for (PreparedList& prepared : lists) copy_list(names, prepared, style);
+  // Every new list reaches the disk before any is put in place. A temporary
+  // kept open keeps its lock, and with it the list, to this run.
+  std::size_t may_keep = files_it_may_keep_open();
+  std::size_t kept = 0;
+  for (PreparedList& prepared : lists) {
+    bool keep = kept < may_keep;
+    copy_list(names, prepared, style, keep ? "" : run_tag);
+    kept += keep && is_to_replace(prepared);
+  }
   return lists;
 }
 
@@ -246,7 +333,7 @@ Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
     for (PreparedList& prepared : lists)
-      if (!prepared.unchanged && prepared.in_the_way.empty())
+      if (is_to_replace(prepared))
         note_failure(prepared.temp.flush_directory(), prepared, annotated);
   } catch (const RunEnd& end) {
     annotated.stopped = end;

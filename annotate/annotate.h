@@ -27,8 +27,12 @@ struct PreparedList {
   // Every pending directory entry that names this list, in visiting order:
   // "C:\UP" and "C:\UP\." are two entries but one list.
   std::vector<DirectoryEntry*> directories;
-  std::string host_path;    // where the list was found on the host
-  platform::TempFile temp;  // directory\FILES.TMP, with the list it replaces
+  // Where each of directories found the list: a list linked into several
+  // areas has several names, and each is to find the new list.
+  std::vector<std::string> found_at;
+  std::string host_path;                    // where the list was found on the host first
+  std::vector<platform::OtherName> others;  // its other names, as found_at has them
+  platform::TempFile temp;                  // directory\FILES.TMP, with the list it replaces
   // Uploads done: their annotation lines written, or found standing.
   int updates = 0;
   bool unchanged = false;  // no new line: the list is left as it is
@@ -36,6 +40,10 @@ struct PreparedList {
   // program spells it; "" where none stands in the way.
   std::string in_the_way;
   bool names_backup = false;  // a line of it names FILES.ORG
+  // The host would refuse its replacement (an append-only or immutable
+  // list or directory): nothing is made there, and it counts as a rename
+  // that failed.
+  bool refused = false;
 };
 
 // What putting the lists in place came to.
@@ -54,9 +62,12 @@ struct Annotated {
 };
 
 // Checks the file list of every pending directory, then copies each with
-// its annotations to FILES.TMP and flushes them all to disk.
+// its annotations to FILES.TMP and flushes them all to disk. Beyond the
+// files the run may keep open, a list's temporary takes the name that
+// run_tag, a tag of this run's own, gives it instead, and is closed.
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
-                                            const AnnotationStyle& style);
+                                            const AnnotationStyle& style,
+                                            const std::string& run_tag);
 
 // What one file list would get.
 struct ListPreview {

@@ -41,6 +41,19 @@ Result<> write_both(File& file, std::string_view first, std::string_view second)
 // Makes everything written so far reach stable storage.
 Result<> flush_to_disk(File& file);
 
+// Whether anyone still has file open for writing: it can no longer be
+// opened by its old name, so none means that nothing more will reach it.
+enum class Writers {
+  none,     // nobody: what it holds now is all it will ever hold
+  some,     // somebody, maybe in the middle of a line
+  unknown,  // the host cannot tell (not the file's owner, or no such means)
+};
+Writers writers_of(File& file);
+
+// Makes every later write to file go to its end as the host finds it at
+// that moment, after what others appended.
+Result<> append_at_end(File& file);
+
 // Ends the writing of file, a new file that names made and that is to hold
 // only what was written whole: after written, flushed to stable storage and
 // closed; removed where anything failed, so that no part of it stays.

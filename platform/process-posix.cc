@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,11 @@
 namespace {
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What a run has open at most besides the files it keeps: the standard
+// three, the log and its copy, and the few that putting one file in place
+// opens for a moment.
+const rlim_t files_always_open = 24;
 
 }  // namespace
 
@@ -19,6 +25,18 @@ bool is_switch(const std::string& argument) {
   if (argument.empty()) return false;
   if (argument[0] == '-') return true;
   return argument[0] == '/' && argument.find('/', 1) == std::string::npos;
+}
+
+std::size_t files_it_may_keep_open() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlim_t soft = limit.rlim_cur;
+    // No host takes an unlimited number; a million is Linux's usual most.
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? 1 << 20 : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = soft;
+  }
+  return limit.rlim_cur > files_always_open ? limit.rlim_cur - files_always_open : 0;
 }
 
 void prepare_process() {

@@ -24,6 +24,10 @@ bool is_switch(const std::string& argument) {
 // The C runtime keeps descriptors 0 to 2 for the standard streams whether
 // or not they are open, and Windows has no signals for a closed pipe or a
 // file-size limit: there is nothing to prepare.
+// The C runtime gives a process 2,048 descriptors; twk keeps half of them
+// at most, which leaves room for whatever else it opens.
+std::size_t files_it_may_keep_open() { return 1024; }
+
 void prepare_process() {}
 
 HeldSignals::HeldSignals() {

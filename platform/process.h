@@ -1,6 +1,7 @@
 // What the program needs of its process besides files and the console.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Whether a command-line argument is a switch rather than the log path.
@@ -12,6 +13,11 @@ bool is_switch(const std::string& argument);
 // pipe closed early and a file-size limit become failed writes instead of
 // signals that end the process.
 void prepare_process();
+
+// How many more files the run may keep open at once, besides the few it
+// needs open to go on; the process's soft limit on them is raised to its
+// hard one first.
+std::size_t files_it_may_keep_open();
 
 // While one lives, the signals that ask the process to end (SIGINT, SIGTERM
 // and SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait. One that came

@@ -33,30 +33,17 @@ std::string stem_of(const std::string& base) {
   return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
-// Where a new file that the program names name goes: beside model, the
-// file it is to replace or keep, in the letter case of model's own name
-// when that is all lower case. A model that a link led to may have a name
-// of its own ("up.bbs" for FILES.BBS); the new files then take that name
-// with their own extension ("up.tmp"), so that lists linked into one
-// directory keep apart.
-std::string new_host_path(const std::string& name, const File& model) {
+// A model that a link led to may have a name of its own ("up.bbs" for
+// FILES.BBS); the new files then take that name with their own extension
+// ("up.tmp"), so that lists linked into one directory keep apart. They take
+// the letter case of model's own name when that is all lower case.
+std::string new_base(const std::string& name, const File& model, const std::string& tag) {
   std::string base = name.substr(name.find_last_of("\\/:") + 1);
   std::string model_base = base_of(model.host_path());
   if (!equal_ignoring_case(stem_of(base), stem_of(model_base)))
     base = stem_of(model_base) + base.substr(stem_of(base).size());
-  if (is_lower_case(model_base)) base = fold_case(base);
-  return joined(directory_of(model.host_path()), base);
-}
-
-// Removes a stale file left by an interrupted run, unless another process
-// (another twk) keeps it to itself.
-Result<> remove_stale(HostNames& names, const std::string& host_path) {
-  struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return {};
-  File stale(open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
-             host_path);
-  if (stale.handle() >= 0 && !lock(stale.handle(), LOCK_EX)) return failure();
-  return names.remove(host_path);  // the stale file's close, after, only read it
+  if (!tag.empty()) base = stem_of(base) + "." + tag + base.substr(stem_of(base).size());
+  return is_lower_case(model_base) ? fold_case(base) : base;
 }
 
 // Whether the file or directory open as handle is append-only or
@@ -90,40 +77,37 @@ bool attribute_of(int handle, const char* name, std::string& value) {
   return size == static_cast<ssize_t>(value.size());
 }
 
+// Whether to has the extended attribute name with value, as it should.
+bool has_attribute(int to, const char* name, const std::string& value) {
+  std::string has;
+  return attribute_of(to, name, has) && has == value;
+}
+
 // The POSIX ACL and the user's extended attributes of from, given to to.
-void copy_attributes(int from, int to) {
+Result<> copy_attributes(int from, int to) {
   std::string names = attribute_names(from);
   std::string value;
   for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     const char* name = names.c_str() + at;
     bool kept = std::strncmp(name, "user.", 5) == 0 ||
                 std::strcmp(name, "system.posix_acl_access") == 0;
-    if (kept && attribute_of(from, name, value))
-      (void)fsetxattr(to, name, value.data(), value.size(), 0);
+    if (!kept || !attribute_of(from, name, value)) continue;
+    if (fsetxattr(to, name, value.data(), value.size(), 0) != 0 && !has_attribute(to, name, value))
+      return failure();
   }
+  return {};
 }
 
-// The rights of model given to the new file open as handle: owner and group
-// (a run that is not root keeps the group where the runner belongs to it),
-// mode, ACL and the user's extended attributes, so that the BBS and whoever
-// the sysop let in go on using the file as before. The ACL comes last, as
-// the mode sets its mask. Best effort: a file system without Unix rights
-// (FAT) refuses them, and the file is still correct without them.
-// Returns the mode held back, where the owner may not write model; -1 for none.
-int take_rights_of(int handle, const File& model) {
-  struct stat st;
-  if (fstat(model.handle(), &st) != 0) return -1;
-  if (geteuid() == 0)
-    (void)fchown(handle, st.st_uid, st.st_gid);
-  else
-    (void)fchown(handle, static_cast<uid_t>(-1), st.st_gid);
-  mode_t mode = st.st_mode & 07777;
-  (void)fchmod(handle, mode);
-  copy_attributes(model.handle(), handle);
-  if ((mode & S_IWUSR) != 0) return -1;
-  // After the ACL, whose owner entry the mode's owner bits set.
-  (void)fchmod(handle, mode | S_IWUSR);
-  return static_cast<int>(mode);
+// The owner and group of model given to the file open as handle, whose
+// own are now. A run that is not root cannot give another owner, and gives
+// the group only where the runner belongs to it: the host refusing it
+// (EPERM) leaves the runner's group.
+Result<> give_owner(int handle, const struct stat& model, const struct stat& now) {
+  bool root = geteuid() == 0;
+  if (now.st_gid == model.st_gid && (!root || now.st_uid == model.st_uid)) return {};
+  uid_t owner = root ? model.st_uid : static_cast<uid_t>(-1);
+  if (fchown(handle, owner, model.st_gid) == 0 || (!root && errno == EPERM)) return {};
+  return failure();
 }
 
 // The old list's bytes, as they are, in a new file backup with the list's
@@ -132,8 +116,9 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
   Result<int> handle = names.create(backup);
   if (!handle) return HostError{handle.error};
   File copy(handle.value, backup);
-  if (int mode = take_rights_of(copy.handle(), list); mode >= 0) give_held_mode(copy, mode);
-  Result<> copied = move_to(list, 0);
+  Result<int> held = give_rights_of(copy, list);
+  Result<> copied = held ? move_to(list, 0) : Result<>(HostError{held.error});
+  if (copied && held.value >= 0) copied = give_held_mode(copy, held.value);
   std::vector<char> buffer(64 * 1024);
   while (copied) {
     Result<std::size_t> read = read_some(list, buffer.data(), buffer.size());
@@ -148,8 +133,23 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
 
 }  // namespace
 
-Result<Created> create_exclusive(HostNames& names, const std::string& name, const File& model) {
-  std::string host_path = new_host_path(name, model);
+std::string new_file_path(HostNames&, const std::string& name, const File& model,
+                          const std::string& tag) {
+  return joined(directory_of(model.host_path()), new_base(name, model, tag));
+}
+
+Result<> remove_stale(HostNames& names, const std::string& host_path) {
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return {};
+  File stale(open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+             host_path);
+  if (stale.handle() >= 0 && !lock(stale.handle(), LOCK_EX)) return failure();
+  return names.remove(host_path);  // the stale file's close, after, only read it
+}
+
+// Between the create and the lock another twk may take the new file for a
+// stale one and remove it: its name then finds that run's file, or none.
+Result<File> create_locked(HostNames& names, const std::string& host_path) {
   std::string found = names.find_entry(directory_of(host_path), base_of(host_path));
   if (!found.empty()) {
     if (Result<> stale = remove_stale(names, found); !stale) return HostError{stale.error};
@@ -166,12 +166,31 @@ Result<Created> create_exclusive(HostNames& names, const std::string& name, cons
     (void)names.remove(host_path);
     return HostError{locked.error};
   }
-  int held_mode = take_rights_of(created.handle(), model);
-  return Created{std::move(created), held_mode};
+  if (!still_named(created)) return HostError{EWOULDBLOCK};
+  return created;
 }
 
-void give_held_mode(File& temp, int mode) {
-  (void)fchmod(temp.handle(), static_cast<mode_t>(mode));
+// The ACL comes after the mode, which sets its mask, and the owner's write
+// right, where it is held back, after the ACL, whose owner entry the mode's
+// owner bits set. Each right counts as given where the new file has it
+// afterwards: a file system without Unix rights (FAT) refuses them all,
+// and gives the new file the old one's rights anyway.
+Result<int> give_rights_of(File& file, const File& model) {
+  struct stat want, now;
+  if (fstat(model.handle(), &want) != 0 || fstat(file.handle(), &now) != 0) return failure();
+  if (Result<> owner = give_owner(file.handle(), want, now); !owner) return HostError{owner.error};
+  mode_t mode = want.st_mode & 07777;
+  if (fchmod(file.handle(), mode) != 0 && (now.st_mode & 07777) != mode) return failure();
+  if (Result<> copied = copy_attributes(model.handle(), file.handle()); !copied)
+    return HostError{copied.error};
+  if ((mode & S_IWUSR) != 0) return -1;
+  if (fchmod(file.handle(), mode | S_IWUSR) != 0) return failure();
+  return static_cast<int>(mode);
+}
+
+Result<> give_held_mode(File& temp, int mode) {
+  if (fchmod(temp.handle(), static_cast<mode_t>(mode)) != 0) return failure();
+  return {};
 }
 
 Result<File> reopen_for_writing(const std::string& host_path) {
@@ -192,7 +211,7 @@ Result<File> close_keeping_lock(File& file) {
 
 Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
                                 const std::string& backup_name) {
-  std::string backup = new_host_path(backup_name, list);
+  std::string backup = new_file_path(names, backup_name, list);
   // An older backup goes first.
   std::string older = names.find_entry(directory_of(backup), base_of(backup));
   if (!older.empty()) (void)names.remove(older);

@@ -10,18 +10,34 @@
 
 namespace platform {
 
-Result<Created> create_exclusive(HostNames& names, const std::string& name, const File&) {
-  // A stale file from a killed run goes; one that another twk has open
-  // cannot be removed, and the create below fails for it.
+// Names here are blind to letter case, and a new file takes the name as
+// the program spells it.
+std::string new_file_path(HostNames& names, const std::string& name, const File&,
+                          const std::string& tag) {
   std::string host_path = names.host_form(name);
-  if (Result<> stale = names.remove(host_path); !stale) return HostError{stale.error};
+  if (tag.empty()) return host_path;
+  std::size_t dot = host_path.rfind('.');
+  return host_path.substr(0, dot) + "." + tag + host_path.substr(dot);
+}
+
+// A stale file from a killed run goes; one that another twk has open
+// cannot be removed, and that says so.
+Result<> remove_stale(HostNames& names, const std::string& host_path) {
+  return names.remove(host_path);
+}
+
+// The share mode of the create keeps the new file to twk from the start.
+Result<File> create_locked(HostNames& names, const std::string& host_path) {
+  if (Result<> stale = remove_stale(names, host_path); !stale) return HostError{stale.error};
   Result<int> handle = names.create(host_path);
   if (!handle) return HostError{handle.error};
-  return Created{File(handle.value, host_path)};
+  return File(handle.value, host_path);
 }
 
 // The replacement calls give the new file the old one's attributes.
-void give_held_mode(File&, int) {}
+Result<int> give_rights_of(File&, const File&) { return -1; }
+
+Result<> give_held_mode(File&, int) { return {}; }
 
 Result<File> reopen_for_writing(const std::string& host_path) {
   int handle = open_shared(host_path, _O_WRONLY, _SH_DENYWR);

@@ -12,27 +12,38 @@
 
 namespace platform {
 
-// A new temporary, and the mode it is to take once it is written for the
-// last time, where it could not take it at once.
-struct Created {
-  File file;
-  int held_mode = -1;  // a mode its owner may not write; -1 for none
-};
+// Where a new file that the program names name goes on the host: beside
+// model, the file it is to replace or stand beside. With a tag, the name
+// of a temporary that only this run makes: the tag goes in front of the
+// extension ("FILES.1A2B3C.TMP").
+std::string new_file_path(HostNames& names, const std::string& name, const File& model,
+                          const std::string& tag = "");
 
-// Creates name afresh, for writing by twk alone, with the access rights (and,
-// for root, the owner) of model, the file it is to replace or stand beside.
-// A stale file of that name is removed first, unless another process keeps
-// it to itself. Takes model's letter case when model's name is all lower case.
-// A mode that its owner may not write (a list kept read-only) is held back,
-// since the temporary is opened for writing again after it was put aside.
-Result<Created> create_exclusive(HostNames& names, const std::string& name, const File& model);
+// Removes a stale file at host_path, left by a run that was stopped, unless
+// another process (another twk) keeps it to itself: then it fails.
+Result<> remove_stale(HostNames& names, const std::string& host_path);
 
-// Gives temp the mode that create_exclusive held back, as far as the host
-// lets it: right before temp is put in place.
-void give_held_mode(File& temp, int mode);
+// Creates host_path afresh, open for writing, locked for twk alone. A stale
+// file of that name (or of its name in another letter case) goes first.
+// Fails where another twk holds one, or removed this one before it was
+// locked.
+Result<File> create_locked(HostNames& names, const std::string& host_path);
+
+// Gives file the access rights of model, the file it is to replace: owner
+// and group (a run that is not root keeps the group only where the runner
+// belongs to it), mode, ACL and the user's extended attributes. Fails where
+// the host refuses any of them and file does not have them anyway. A mode
+// that its owner may not write (a list kept read-only) is held back, since
+// the temporary is opened for writing again after it was put aside: the
+// mode held back, or -1.
+Result<int> give_rights_of(File& file, const File& model);
+
+// Gives temp the mode that give_rights_of held back: right before temp is
+// put in place.
+Result<> give_held_mode(File& temp, int mode);
 
 // Opens what host_path names now for writing at its end, for twk alone, as
-// create_exclusive made it; fails where another process keeps it.
+// create_locked made it; fails where another process keeps it.
 Result<File> reopen_for_writing(const std::string& host_path);
 
 // Closes file, but keeps twk's lock on it in what it returns: a second

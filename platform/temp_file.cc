@@ -1,28 +1,54 @@
 #include "platform/temp_file.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/file_io.h"
 #include "platform/replace.h"
 
 namespace platform {
+namespace {
 
-TempFile::~TempFile() {
-  if (settled_ || names_ == nullptr) return;
-  (void)file_.close();  // some hosts cannot remove a file that is open
-  remove_temporary(*names_, file_.host_path());
-}
+// How often, and how far apart, the old file is looked at after the rename
+// while somebody still has it open for writing: the BBS appends a line and
+// closes the file, so a tenth of a second is far more than it needs.
+const int most_looks_after_rename = 50;
+const std::chrono::milliseconds between_looks(2);
 
-Result<> TempFile::create(HostNames& names, const std::string& name, File source) {
+}  // namespace
+
+TempFile::~TempFile() { roll_back(); }
+
+Replaced TempFile::create(HostNames& names, const std::string& name, File source,
+                          const std::string& tag) {
   name_ = name;
   source_ = std::move(source);
-  Result<Created> created = create_exclusive(names, name, source_);
-  if (!created) return HostError{created.error};
-  file_ = std::move(created.value.file);
-  held_mode_ = created.value.held_mode;
+  std::string plain = new_file_path(names, name, source_);
+  Result<File> created = create_locked(
+      names, tag.empty() ? plain : new_file_path(names, name, source_, tag));
+  if (!created) return {Stage::not_created, created.error};
+  file_ = std::move(created.value);
   names_ = &names;
+  if (!tag.empty()) lock_path_ = plain;
+  Result<int> held = give_rights_of(file_, source_);
+  if (!held) return {Stage::rights_not_kept, held.error};
+  held_mode_ = held.value;
+  if (!tag.empty()) return {};  // its lock is the source's only from step 4 on
+  return take_up_named_source();
+}
+
+// Another twk may have put a new file in the source's place after it was
+// opened and before its lock was held.
+Replaced TempFile::take_up_named_source() {
+  if (still_named(source_)) return {};
+  Result<File> now = reopen_for_reading(source_.host_path());
+  if (!now) return {Stage::source_unreadable, now.error};
+  source_ = std::move(now.value);
   return {};
 }
+
+std::string TempFile::source_identity() const { return file_identity(source_); }
 
 // A copy anew replaces what the temporary held, and with it the count of
 // the lines it added; a copy of what was appended adds to them.
@@ -47,7 +73,7 @@ Result<> TempFile::put_aside() {
   file_identity_ = file_identity(file_);
   aside_ = true;
   (void)source_.close();  // only read: what its close says changes nothing
-  return file_.close();
+  return lock_path_.empty() ? Result<>() : file_.close();
 }
 
 // The source's name finds another file now: the copy starts over from it.
@@ -59,17 +85,28 @@ Replaced TempFile::copy_anew(const CopyLines& copy) {
   return copy_and_flush(copy, true);
 }
 
-// Opens both files again after put_aside. The temporary must be the file
-// this run made: another twk may have taken it for a stale one in between,
-// and then it is that run's, not to be touched.
+// A temporary with a tag takes the source's lock under the plain name now;
+// where another twk holds it, that run is putting its own file in place.
+Replaced TempFile::lock_source() {
+  if (lock_path_.empty()) return {};
+  Result<File> locked = create_locked(*names_, lock_path_);
+  if (!locked) return {Stage::not_replaced, locked.error};
+  source_lock_ = std::move(locked.value);
+  return {};
+}
+
+// Opens both files again after put_aside. A temporary that was closed must
+// still be the file this run made, and one that was not is: it was locked.
 Replaced TempFile::reopen_aside(const CopyLines& copy) {
   aside_ = false;
-  Result<File> temp = reopen_for_writing(file_.host_path());
-  if (!temp || file_identity(temp.value) != file_identity_) {
-    settled_ = true;  // whatever stands there now is not this run's to remove
-    return {Stage::temporary_lost, temp.error};
+  if (file_.handle() < 0) {
+    Result<File> temp = reopen_for_writing(file_.host_path());
+    if (!temp || file_identity(temp.value) != file_identity_) {
+      settled_ = true;  // whatever stands there now is not this run's to remove
+      return {Stage::temporary_lost, temp.error};
+    }
+    file_ = std::move(temp.value);
   }
-  file_ = std::move(temp.value);
   Result<File> source = reopen_for_reading(source_.host_path());
   if (!source) return {Stage::source_unreadable, source.error};
   source_ = std::move(source.value);
@@ -80,11 +117,11 @@ Replaced TempFile::reopen_aside(const CopyLines& copy) {
 }
 
 // Copies what was appended until a copy finds nothing new, so that the
-// commit follows that last copy at once. A list's name must still find the
-// file that was copied: another run, on another log that names this list,
-// may have put its own new list in place since this one was read, and its
-// list is copied instead, so that the annotations of both runs survive.
-Replaced TempFile::take_in_appended(const CopyLines& copy, const std::string* backup_name) {
+// commit follows that last copy at once. The source's name must still find
+// the file that was copied: another run may have put its own new file in
+// place since this one was read, and that file is copied instead, so that
+// what both runs wrote survives.
+Replaced TempFile::take_in_appended(const CopyLines& copy) {
   for (;;) {
     for (;;) {
       Copied appended = copy(source_, file_, false);
@@ -94,16 +131,19 @@ Replaced TempFile::take_in_appended(const CopyLines& copy, const std::string* ba
       if (Result<> flushed = flush_to_disk(file_); !flushed)
         return {Stage::not_written, flushed.error};
     }
-    if (backup_name == nullptr || still_named(source_)) return {};
+    if (still_named(source_)) return {};
     if (Replaced again = copy_anew(copy); !again) return again;
   }
 }
 
 // The lock's handle shares the temporary's open file, whose close a moment
-// before went without error: what the lock's own close says changes nothing,
-// and neither does the source's, which was only read.
+// before went without error; it stays, to write what the BBS appends to the
+// old file after the rename. The source was only read.
 Replaced TempFile::commit(const std::string* backup_name) {
-  if (held_mode_ >= 0) give_held_mode(file_, held_mode_);
+  if (held_mode_ >= 0) {
+    if (Result<> given = give_held_mode(file_, held_mode_); !given)
+      return {Stage::rights_not_kept, given.error};
+  }
   Result<File> lock = close_keeping_lock(file_);
   if (!lock) return {Stage::not_written, lock.error};
   settled_ = true;
@@ -113,23 +153,90 @@ Replaced TempFile::commit(const std::string* backup_name) {
   } else if (Result<> over = replace_file(*names_, file_, source_); !over) {
     replaced = {Stage::not_replaced, over.error};
   }
-  (void)lock.value.close();
+  release_source_lock();
+  if (replaced) placed_ = std::move(lock.value);
+  return replaced;
+}
+
+// Nothing can reach the old file by its name any more; whoever opened it
+// before may still be writing. Where the host says that nobody has it open
+// for writing, the copy after that answer is the last there can be.
+Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
+  if (source_.handle() < 0) return {};  // a host that closed it to replace it
+  if (Result<> at_end = append_at_end(placed_); !at_end) return {Stage::not_on_disk, at_end.error};
+  bool took = false;
+  for (int look = 1;; ++look) {
+    Writers writers = writers_of(source_);
+    Copied appended = copy(source_, placed_, false);
+    added_ += appended.added;
+    if (!appended.outcome) return {Stage::not_on_disk, appended.outcome.error};
+    took = took || appended.lines > 0;
+    if (writers != Writers::some || look == most_looks_after_rename) break;
+    std::this_thread::sleep_for(between_looks);
+  }
+  if (!took) return {};
+  if (Result<> flushed = flush_to_disk(placed_); !flushed)
+    return {Stage::not_on_disk, flushed.error};
+  return {};
+}
+
+// The other name still finds the old file, or it is not this run's to
+// change. The new file gets a temporary name beside it, locked as this
+// run's (the lock goes with the file), and takes its place as the first
+// name's did, the old file staying there under the backup name.
+Replaced TempFile::give_other_name(OtherName& other) {
+  Result<File> old = reopen_for_reading(other.host_path);
+  if (!old) return {Stage::source_unreadable, old.error};
+  if (file_identity(old.value) != file_identity(source_)) return {Stage::not_replaced, 0};
+  std::string temp_path = new_file_path(*names_, other.temp_name, old.value);
+  if (Result<> stale = remove_stale(*names_, temp_path); !stale)
+    return {Stage::not_replaced, stale.error};
+  if (Result<> linked = names_->link(source_.host_path(), temp_path); !linked)
+    return {Stage::not_replaced, linked.error};
+  File temp(-1, temp_path);
+  Result<File> check = reopen_for_reading(temp_path);
+  if (!check || file_identity(check.value) != file_identity(placed_)) {
+    (void)names_->remove(temp_path);  // another run's new list took the first name meanwhile
+    return {Stage::not_replaced, check.error};
+  }
+  Replaced replaced = replace_keeping_backup(*names_, temp, old.value, other.backup_name);
+  if (!replaced) return replaced;
+  if (Result<> flushed = flush_directory_of(old.value); !flushed)
+    return {Stage::not_on_disk, flushed.error};
+  return {};
+}
+
+Replaced TempFile::place(const CopyLines& copy, const std::string* backup_name,
+                         std::vector<OtherName>* others) {
+  if (Replaced locked = lock_source(); !locked) return locked;
+  if (aside_) {
+    if (Replaced resumed = reopen_aside(copy); !resumed) return resumed;
+  }
+  if (Replaced taken = take_in_appended(copy); !taken) return taken;
+  if (Replaced committed = commit(backup_name); !committed) return committed;
+  Replaced replaced = take_in_after_rename(copy);
+  if (others != nullptr)
+    for (OtherName& other : *others) other.outcome = give_other_name(other);
+  return replaced;
+}
+
+// Either way, the files it kept open are done with: the new one was written
+// through and flushed, the source only read.
+Replaced TempFile::put_in_place(const CopyLines& copy, const std::string* backup_name,
+                                std::vector<OtherName>* others) {
+  Replaced replaced = place(copy, backup_name, others);
+  (void)placed_.close();
   (void)source_.close();
   return replaced;
 }
 
-Replaced TempFile::put_in_place(const CopyLines& copy, const std::string* backup_name) {
-  if (aside_) {
-    if (Replaced resumed = reopen_aside(copy); !resumed) return resumed;
-  }
-  if (Replaced taken = take_in_appended(copy, backup_name); !taken) return taken;
-  return commit(backup_name);
+Replaced TempFile::put_in_place(const CopyLines& copy) {
+  return put_in_place(copy, nullptr, nullptr);
 }
 
-Replaced TempFile::put_in_place(const CopyLines& copy) { return put_in_place(copy, nullptr); }
-
-Replaced TempFile::put_in_place(const CopyLines& copy, const std::string& backup_name) {
-  return put_in_place(copy, &backup_name);
+Replaced TempFile::put_in_place(const CopyLines& copy, const std::string& backup_name,
+                                std::vector<OtherName>& others) {
+  return put_in_place(copy, &backup_name, &others);
 }
 
 Replaced TempFile::rewrite(const CopyLines& copy) {
@@ -138,18 +245,27 @@ Replaced TempFile::rewrite(const CopyLines& copy) {
   return copy_and_flush(copy, true);
 }
 
+// The lock file holds nothing: it goes while it is still locked.
+void TempFile::release_source_lock() {
+  if (source_lock_.handle() < 0) return;
+  (void)names_->remove(lock_path_);
+  (void)source_lock_.close();
+}
+
 void TempFile::roll_back() {
   if (!settled_ && names_ != nullptr) {
     (void)file_.close();  // some hosts cannot remove a file that is open
     remove_temporary(*names_, file_.host_path());
   }
   settled_ = true;
+  if (names_ != nullptr) release_source_lock();
+  (void)placed_.close();
   (void)source_.close();  // only read: what its close says changes nothing
 }
 
 Replaced TempFile::flush_directory() const {
   if (Result<> flushed = flush_directory_of(source_); !flushed)
-    return {Stage::directory_not_flushed, flushed.error};
+    return {Stage::not_on_disk, flushed.error};
   return {};
 }
 

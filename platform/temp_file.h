@@ -10,31 +10,40 @@
 //   1. create: a stale temporary of that name, left by a run that was
 //      killed, is removed; the new one is created exclusively, without
 //      following a symbolic link, locked for twk alone, and given the rights
-//      of the source (a mode that its owner may not write only at step 5,
-//      as the temporary is opened for writing again after put_aside).
+//      of the source, or nothing more happens: a list or log that the BBS
+//      could no longer write is worse than none replaced. (A mode that its
+//      owner may not write waits for step 5, as the temporary may be opened
+//      for writing again.) The temporary's lock is the source's: while it is
+//      held, no other twk puts a new file in the source's place, so the
+//      source's name must still find the file opened, or the file there now
+//      is read instead.
 //   2. write: the caller's CopyLines copies the source into the temporary.
 //   3. The temporary reaches stable storage. Every write error shows by
 //      here, before anything was replaced. Several temporaries flushed one
-//      after the other let the file system commit them together. Where there
-//      are many to replace, put_aside then closes both files meanwhile; the
-//      next step opens them again, and the temporary must still be the file
-//      this run made.
+//      after the other let the file system commit them together. put_aside
+//      then closes the source meanwhile, and a temporary created with a tag
+//      too: a run with more lists than it may keep files open gives those a
+//      name of its own (no other run uses it, so none takes them for stale
+//      ones), and takes the source's lock under the plain name at step 4.
 //   4. put_in_place, first: take in what the BBS appended. It appends to
 //      the source without locking, so what it wrote since the source was
 //      read is copied the same way, by the same CopyLines, and flushed,
 //      until a copy finds nothing new. Another program may have replaced
-//      the source meanwhile (another twk, on another log that names the same
-//      list): where the source keeps a backup, its name must still find the
-//      file that was copied, or the copy is made anew from the file that
-//      stands there now. No other twk can replace it from here on: it would
-//      need this temporary, whose lock is held until the rename.
+//      the source meanwhile (another twk, on the same log by another path,
+//      or on another log that names the same list): its name must still
+//      find the file that was copied, or the copy is made anew from the
+//      file that stands there now.
 //   5. put_in_place, then: the temporary is closed and put in place in one
-//      step, its lock held until it is there, so that another twk cannot
-//      take it for a stale one in between; a file list's old contents stay
-//      under the backup name (FILES.ORG). From then on it is settled: in
-//      place, or, when the rename failed, the complete new file that stays
-//      under its own name. can_replace asks beforehand whether the host
-//      would refuse the rename.
+//      step, its lock held until it is there; a file list's old contents stay
+//      under the backup name (FILES.ORG). A BBS that opened the source just
+//      before may still be writing to it: what reaches it is taken into the
+//      new file until nobody has it open for writing, where the host can
+//      tell, or one look more, where it cannot. Other names of the source
+//      (a list linked into several areas) then find the new file too, each
+//      keeping the old one under its own backup name. From then on it is
+//      settled: in place, or, when the rename failed, the complete new file
+//      that stays under its own name. can_replace asks beforehand whether
+//      the host would refuse the rename.
 //   6. flush_directory: the rename itself reaches stable storage.
 //
 // A file that turns out not to need replacing (a list that gets no new
@@ -61,6 +70,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/host_names.h"
@@ -70,13 +80,15 @@ namespace platform {
 
 // Where replacing a file stopped.
 enum class Stage {
-  done,                   // every step so far went well
-  source_unreadable,      // the source could not be read, or opened again
-  not_written,            // the temporary could not be written, flushed or closed
-  temporary_lost,         // it is not the file this run made any more
-  no_backup,              // the backup could not be made; nothing was replaced
-  not_replaced,           // the source is still in place; the temporary keeps its name
-  directory_not_flushed,  // in place, but the rename may not be on disk yet
+  done,               // every step so far went well
+  not_created,        // the temporary could not be created and locked
+  rights_not_kept,    // the temporary could not be given the source's rights
+  source_unreadable,  // the source could not be read, or opened again
+  not_written,        // the temporary could not be written, flushed or closed
+  temporary_lost,     // it is not the file this run made any more
+  no_backup,          // the backup could not be made; nothing was replaced
+  not_replaced,       // the source is still in place; the temporary keeps its name
+  not_on_disk,        // in place, but not all of it is on stable storage yet
 };
 
 // How far a step of the protocol got, with the host's code where it stopped.
@@ -99,6 +111,15 @@ struct Copied {
 // temporary, so whatever an earlier copy took note of is to be forgotten.
 using CopyLines = std::function<Copied(File& source, File& temp, bool anew)>;
 
+// Another name of the source's, in another directory, that is to find the
+// new file too.
+struct OtherName {
+  std::string host_path;    // where the source has that name
+  std::string temp_name;    // the program's name of a temporary beside it
+  std::string backup_name;  // the program's name of its backup
+  Replaced outcome;         // how giving it the new file went
+};
+
 class TempFile {
  public:
   TempFile() = default;
@@ -107,29 +128,36 @@ class TempFile {
   ~TempFile();
 
   // 1. Creates name afresh beside source, the open file it is to replace,
-  // and takes source over. names is where it rolls back, if it must.
-  Result<> create(HostNames& names, const std::string& name, File source);
+  // and takes source over; with tag, under a name of this run's own
+  // instead. names is where it rolls back, if it must.
+  Replaced create(HostNames& names, const std::string& name, File source,
+                  const std::string& tag = "");
 
   // The temporary's name as the program formed it, for messages.
   const std::string& name() const { return name_; }
   // The lines that the copies added to what the temporary holds now.
   int added() const { return added_; }
+  // Which file the source is: the one that its name found once the
+  // temporary was locked.
+  std::string source_identity() const;
 
   // 2 and 3. Copies the source with copy and has the temporary reach
   // stable storage.
   Replaced write(const CopyLines& copy);
 
-  // Once the temporary is on disk, closes it and the source, keeping what
-  // was read of the source and which files they are: a run over thousands
-  // of lists keeps only the files of one open at a time.
+  // Once the temporary is on disk, closes the source, and a temporary
+  // created with a tag, keeping what was read of the source and which
+  // files they are: a run over thousands of lists keeps few files open.
   Result<> put_aside();
 
   // 4 and 5. Takes in what the BBS appended with copy, copying anew where
   // another program replaced the source, and puts the temporary in the
   // source's place in one step: over it (the log), or keeping the source's
-  // old contents under backup_name, where an older backup is removed first.
+  // old contents under backup_name, where an older backup is removed first,
+  // and giving the new file each of others' names too.
   Replaced put_in_place(const CopyLines& copy);
-  Replaced put_in_place(const CopyLines& copy, const std::string& backup_name);
+  Replaced put_in_place(const CopyLines& copy, const std::string& backup_name,
+                        std::vector<OtherName>& others);
 
   // 6. Makes the source's directory record the rename on stable storage.
   Replaced flush_directory() const;
@@ -144,12 +172,20 @@ class TempFile {
   void roll_back();
 
  private:
+  Replaced take_up_named_source();
   Replaced copy_and_flush(const CopyLines& copy, bool anew);
   Replaced copy_anew(const CopyLines& copy);
+  Replaced lock_source();
   Replaced reopen_aside(const CopyLines& copy);
-  Replaced take_in_appended(const CopyLines& copy, const std::string* backup_name);
+  Replaced take_in_appended(const CopyLines& copy);
   Replaced commit(const std::string* backup_name);
-  Replaced put_in_place(const CopyLines& copy, const std::string* backup_name);
+  Replaced take_in_after_rename(const CopyLines& copy);
+  Replaced give_other_name(OtherName& other);
+  Replaced place(const CopyLines& copy, const std::string* backup_name,
+                 std::vector<OtherName>* others);
+  Replaced put_in_place(const CopyLines& copy, const std::string* backup_name,
+                        std::vector<OtherName>* others);
+  void release_source_lock();
 
   HostNames* names_ = nullptr;  // where it was created
   File source_;
@@ -157,6 +193,11 @@ class TempFile {
   std::string name_;
   int added_ = 0;
   int held_mode_ = -1;  // the mode to give the temporary at the commit
+  // For a temporary with a tag: where the source's lock is taken, and the
+  // lock itself while it is held.
+  std::string lock_path_;
+  File source_lock_;
+  File placed_;  // the new file in its place, still locked, written at its end
   // What put_aside keeps: how far the source was read, and which files the
   // two are.
   bool aside_ = false;
@@ -164,7 +205,6 @@ class TempFile {
   std::string source_identity_, file_identity_;
   bool settled_ = false;  // in place, or kept: not removed at the end
 };
-
 // Whether target could be replaced right now, as far as the host can tell
 // without trying: a file or directory that is append-only, immutable or
 // read-only, or another user's file in a shared directory, refuses it.

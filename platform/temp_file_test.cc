@@ -1,14 +1,17 @@
 #include "platform/temp_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/text_file.h"
 
@@ -19,58 +22,171 @@ std::string bytes_of(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A list in a scratch directory, about to be replaced by a copy of itself.
-struct Replacement {
-  Replacement() {
-    char name[] = "/tmp/twk-temp-XXXXXX";
-    directory = mkdtemp(name);
-    list = directory + "/FILES.BBS";
-    temp_path = directory + "/FILES.TMP";
-    std::ofstream(list, std::ios::binary) << "A.ZIP  first\r\n";
-    platform::Result<platform::File> source = platform::open_for_reading(names, list);
-    EXPECT_TRUE(source);
-    EXPECT_TRUE(temp.create(names, temp_path, std::move(source.value)));
-    EXPECT_TRUE(temp.write(copy));
-  }
-  ~Replacement() { std::filesystem::remove_all(directory); }
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
-  // Copies the source as it is, counting the copies made anew.
+// Another program's new file put in path's place in one step.
+void replace(const std::string& path, const std::string& bytes) {
+  put(path + ".new", bytes);
+  ASSERT_EQ(0, std::rename((path + ".new").c_str(), path.c_str()));
+}
+
+// A scratch directory, removed at the end.
+struct Directory {
+  Directory() {
+    char name[] = "/tmp/twk-temp-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~Directory() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+// Copies the source as it is, counting the copies made anew.
+struct Copier {
   platform::CopyLines copy = [this](platform::File& source, platform::File& target, bool anew) {
     copies_anew += anew;
     return platform::copy_text(source, target);
   };
   int copies_anew = 0;
-  std::string directory, list, temp_path;
+};
+
+// A list in directory, about to be replaced by a copy of itself, made and
+// written as a run does, by a run of tag ("" for one that keeps it open).
+struct Replacement {
+  explicit Replacement(const Directory& directory, const std::string& tag = "")
+      : list(directory.path + "/FILES.BBS"), backup_name(directory.path + "\\FILES.ORG") {
+    if (!std::filesystem::exists(list)) put(list, "A.ZIP  first\r\n");
+    platform::Result<platform::File> source = platform::open_for_reading(names, list);
+    EXPECT_TRUE(source);
+    created = temp.create(names, directory.path + "\\FILES.TMP", std::move(source.value), tag);
+    if (created) {
+      EXPECT_TRUE(temp.write(copier.copy));
+    }
+  }
+  platform::Replaced put_in_place() {
+    std::vector<platform::OtherName> none;
+    return temp.put_in_place(copier.copy, backup_name, none);
+  }
+
+  std::string list, backup_name;
+  Copier copier;
   platform::HostNames names;
   platform::TempFile temp;
+  platform::Replaced created;
 };
 
 TEST(TempFile, CopiesAnewWhereAnotherProgramReplacedTheSource) {
-  Replacement replacement;
-  // Another twk puts its own new list in place meanwhile.
-  std::string other = replacement.directory + "/other";
-  std::ofstream(other, std::ios::binary) << "A.ZIP  first\r\nB.ZIP  second\r\n";
-  ASSERT_EQ(0, std::rename(other.c_str(), replacement.list.c_str()));
-  ASSERT_TRUE(
-      replacement.temp.put_in_place(replacement.copy, replacement.directory + "\\FILES.ORG"));
-  EXPECT_EQ(1, replacement.copies_anew);
-  EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.list));
-  EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.directory + "/FILES.ORG"));
+  // A list is put aside between its copy and its replacement; the log is
+  // not.
+  for (bool with_backup : {true, false}) {
+    Directory directory;
+    Replacement replacement(directory);
+    ASSERT_TRUE(replacement.created);
+    if (with_backup) ASSERT_TRUE(replacement.temp.put_aside());
+    // Another twk puts its own new file in place meanwhile: on another log
+    // that names this list, or on this log by another path.
+    replace(replacement.list, "A.ZIP  first\r\nB.ZIP  second\r\n");
+    platform::Replaced replaced = with_backup
+                                      ? replacement.put_in_place()
+                                      : replacement.temp.put_in_place(replacement.copier.copy);
+    ASSERT_TRUE(replaced) << with_backup;
+    EXPECT_EQ(1, replacement.copier.copies_anew) << with_backup;
+    EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.list)) << with_backup;
+  }
 }
 
-TEST(TempFile, ATemporaryPutAsideThatAnotherRunReplacedIsNotTouched) {
-  Replacement replacement;
+TEST(TempFile, ReadsTheFileThatTheSourcesNameFindsOnceTheTemporaryIsLocked) {
+  Directory directory;
+  std::string list = directory.path + "/FILES.BBS";
+  put(list, "A.ZIP  first\r\n");
+  platform::HostNames names;
+  platform::Result<platform::File> source = platform::open_for_reading(names, list);
+  ASSERT_TRUE(source);
+  // Another run's marked copy took the name after this one opened it.
+  replace(list, "A.ZIP  first\r\nB.ZIP  second\r\n");
+  platform::TempFile temp;
+  ASSERT_TRUE(temp.create(names, directory.path + "\\FILES.TMP", std::move(source.value)));
+  Copier copier;
+  ASSERT_TRUE(temp.write(copier.copy));
+  ASSERT_TRUE(temp.put_in_place(copier.copy));
+  EXPECT_EQ(0, copier.copies_anew);
+  EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(list));
+}
+
+TEST(TempFile, ATemporaryKeptOpenKeepsTheSourceFromEveryOtherRun) {
+  Directory directory;
+  Replacement first(directory);
+  ASSERT_TRUE(first.created);
+  ASSERT_TRUE(first.temp.put_aside());
+  Replacement second(directory);
+  EXPECT_EQ(platform::Stage::not_created, second.created.stage);
+  ASSERT_TRUE(first.put_in_place());
+  EXPECT_EQ("A.ZIP  first\r\n", bytes_of(first.list));
+}
+
+// A run over more lists than it may keep open closes their temporaries,
+// under a name no other run uses: another run neither removes one nor
+// takes it for its own, and the first waits for the list's lock.
+TEST(TempFile, ATemporaryClosedUnderItsRunsTagIsLeftToThatRun) {
+  Directory directory;
+  Replacement first(directory, "1A2B3C");
+  ASSERT_TRUE(first.created);
+  ASSERT_TRUE(first.temp.put_aside());
+  std::string tagged = directory.path + "/FILES.1A2B3C.TMP";
+  ASSERT_TRUE(std::filesystem::exists(tagged));
+  {
+    Replacement second(directory);
+    ASSERT_TRUE(second.created);
+    ASSERT_TRUE(std::filesystem::exists(tagged));
+    ASSERT_TRUE(second.temp.put_aside());
+    // The second holds the list while the first would put its own in place.
+    EXPECT_EQ(platform::Stage::not_replaced, first.put_in_place().stage);
+    put(second.list, "A.ZIP  first\r\nB.ZIP  appended\r\n");
+    ASSERT_TRUE(second.put_in_place());
+  }
+  Replacement third(directory, "1A2B3C");
+  ASSERT_TRUE(third.created);
+  ASSERT_TRUE(third.temp.put_aside());
+  replace(third.list, bytes_of(third.list) + "C.ZIP  another run's\r\n");
+  ASSERT_TRUE(third.put_in_place());
+  EXPECT_EQ(1, third.copier.copies_anew);
+  EXPECT_EQ("A.ZIP  first\r\nB.ZIP  appended\r\nC.ZIP  another run's\r\n", bytes_of(third.list));
+  EXPECT_FALSE(std::filesystem::exists(tagged));
+  EXPECT_FALSE(std::filesystem::exists(directory.path + "/FILES.TMP"));
+}
+
+TEST(TempFile, AClosedTemporaryThatIsNotTheRunsOwnAnyMoreIsNotTouched) {
+  Directory directory;
+  Replacement replacement(directory, "1A2B3C");
   ASSERT_TRUE(replacement.temp.put_aside());
-  // Another twk took it for a stale one and made its own. The first stays
+  std::string tagged = directory.path + "/FILES.1A2B3C.TMP";
+  // Removed by hand, and another file made under its name. The first stays
   // open elsewhere, so the new one cannot get its identity back.
-  std::string kept = replacement.directory + "/kept";
-  ASSERT_EQ(0, std::rename(replacement.temp_path.c_str(), kept.c_str()));
-  std::ofstream(replacement.temp_path, std::ios::binary) << "the other run's list\r\n";
-  platform::Replaced replaced = replacement.temp.put_in_place(
-      replacement.copy, replacement.directory + "\\FILES.ORG");
-  EXPECT_EQ(platform::Stage::temporary_lost, replaced.stage);
+  ASSERT_EQ(0, std::rename(tagged.c_str(), (directory.path + "/kept").c_str()));
+  put(tagged, "somebody else's\r\n");
+  EXPECT_EQ(platform::Stage::temporary_lost, replacement.put_in_place().stage);
   EXPECT_EQ("A.ZIP  first\r\n", bytes_of(replacement.list));
-  EXPECT_EQ("the other run's list\r\n", bytes_of(replacement.temp_path));
+  EXPECT_EQ("somebody else's\r\n", bytes_of(tagged));
+}
+
+// The BBS opened the list just before the rename and writes its line after
+// it: the line reaches the new list, not only the backup.
+TEST(TempFile, TakesInWhatReachesTheOldFileAfterTheRename) {
+  Directory directory;
+  Replacement replacement(directory);
+  ASSERT_TRUE(replacement.temp.put_aside());
+  int bbs = open(replacement.list.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(bbs, 0);
+  std::thread writer([bbs] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(15, write(bbs, "B.ZIP  second\r\n", 15));
+    close(bbs);
+  });
+  platform::Replaced replaced = replacement.put_in_place();
+  writer.join();
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.list));
 }
 
 }  // namespace

@@ -32,10 +32,9 @@ struct SourceAndCopy {
     platform::Result<platform::File> opened = platform::open_for_reading(names, source_file.path);
     EXPECT_TRUE(opened);
     source = std::move(opened.value);
-    platform::Result<platform::Created> created = platform::create_exclusive(names, copy_path,
-                                                                             source);
+    platform::Result<platform::File> created = platform::create_locked(names, copy_path);
     EXPECT_TRUE(created);
-    copy = std::move(created.value.file);
+    copy = std::move(created.value);
   }
   ~SourceAndCopy() { unlink(copy_path.c_str()); }
   std::string copied() const {

@@ -93,6 +93,10 @@ void end_if_failed(const platform::Replaced& replaced, const std::string& copy_n
   switch (replaced.stage) {
     case platform::Stage::done:
       return;
+    case platform::Stage::not_created:
+      temporary_log_failed(copy_name);
+    case platform::Stage::rights_not_kept:
+      write_error(copy_name);
     case platform::Stage::source_unreadable:
       log_unreadable(log_path);
     case platform::Stage::not_written:
@@ -102,15 +106,25 @@ void end_if_failed(const platform::Replaced& replaced, const std::string& copy_n
     case platform::Stage::no_backup:
     case platform::Stage::not_replaced:
       log_not_saved();
-    case platform::Stage::directory_not_flushed:
+    case platform::Stage::not_on_disk:
       write_error(log_path);
   }
 }
 
-// The log copies only what the BBS appended meanwhile, unmarked, for the
-// next run.
-platform::Copied copy_appended(platform::File& log, platform::File& marked, bool) {
-  return platform::copy_text(log, marked);
+// What the log's copy takes in last: what the BBS appended meanwhile,
+// unmarked, for the next run; or, where another twk put its own marked
+// copy in the log's place meanwhile, that copy, with this run's done lines
+// marked in it too.
+platform::CopyLines copy_appended(const LogPass& pass, const std::vector<bool>& done) {
+  return [&pass, &done](platform::File& log, platform::File& marked, bool anew) {
+    if (!anew) return platform::copy_text(log, marked);
+    platform::TextReader reader(log);
+    platform::TextWriter writer(marked);
+    mark_done_lines(reader, writer, pass, done);
+    platform::Copied copied;
+    copied.outcome = platform::ended(reader, writer);
+    return copied;
+  };
 }
 
 // The log copied anew, with only the new lines marked whose uploads are done.
@@ -126,8 +140,9 @@ platform::Copied copy_marking(platform::File& log, platform::File& marked,
 
 // Puts the marked copy in place of the log in one step, with what the BBS
 // appended meanwhile taken in.
-void save_upload_log(platform::TempFile& temp, const std::string& log_path) {
-  end_if_failed(temp.put_in_place(copy_appended), temp.name(), log_path);
+void save_upload_log(platform::TempFile& temp, const std::string& log_path, const LogPass& pass,
+                     const std::vector<bool>& done) {
+  end_if_failed(temp.put_in_place(copy_appended(pass, done)), temp.name(), log_path);
   end_if_failed(temp.flush_directory(), temp.name(), log_path);
 }
 
@@ -143,6 +158,17 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
          (non_fatal_errors != 0 ? "TWK(1) - Non-fatal error\n" : "\nTWK(0) - Successful!\n");
 }
 
+// A tag for the names of the temporaries that this run alone makes: of the
+// log's whole host path, so that runs on the logs of several nodes never
+// share one, and runs on one log, which never overlap, always do.
+std::string tag_of(const std::string& log_host_path) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : log_host_path) hash = (hash ^ c) * 16777619u;
+  char tag[8];
+  std::snprintf(tag, sizeof tag, "%06X", static_cast<unsigned>(hash & 0xFFFFFF));
+  return tag;
+}
+
 // Everything is written and on disk before the first file is replaced, so
 // that a failure up to there changes nothing. Then the lists are replaced
 // and the log last, with the signals that would end the run held, so that
@@ -150,12 +176,15 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
 // marked; the next run then finds their annotations in place and does not
 // write them again.
 int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
-  const std::string journal = journal_name(settings.log_path);
-  const std::string log_identity = platform::file_identity(log);
-  const std::uint64_t in_flight = in_flight_end(names, journal, log_identity);
+  const std::string run_tag = tag_of(log.host_path());
   platform::TempFile temp;
   std::string name = temporary_log_name(settings.log_path);
-  if (!temp.create(names, name, std::move(log))) temporary_log_failed(name);
+  end_if_failed(temp.create(names, name, std::move(log)), name, settings.log_path);
+  // The log is this run's from here on: its temporary's lock keeps every
+  // other twk on it away until its marked copy is in place.
+  const std::string journal = journal_name(settings.log_path);
+  const std::string log_identity = temp.source_identity();
+  const std::uint64_t in_flight = in_flight_end(names, journal, log_identity);
   PendingList pending;
   MarkedLog marked;
   platform::Replaced written = temp.write([&](platform::File& source, platform::File& copy, bool) {
@@ -167,7 +196,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   end_if_failed(written, temp.name(), settings.log_path);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
-  if (new_entries > 0) lists = prepare_file_lists(names, pending, settings.style);
+  if (new_entries > 0) lists = prepare_file_lists(names, pending, settings.style, run_tag);
   Annotated annotated;
   {
     HeldSignals held;
@@ -189,7 +218,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     }
     // A log in which no line is to be marked keeps its bytes and identity.
     if (std::find(done.begin(), done.end(), true) != done.end())
-      save_upload_log(temp, settings.log_path);
+      save_upload_log(temp, settings.log_path, marked.pass, done);
     else
       temp.roll_back();
     // Once the log says what is done, nothing is in flight. A journal that

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "base/exit_status.h"
 #include "base/run_end.h"
@@ -46,6 +47,12 @@ void write_marked(platform::TextWriter& marked, std::string_view line, std::stri
   platform::write_line(marked, content);
 }
 
+// line without the "\n" that ends it, where it has one.
+std::string_view without_break(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
 // A line of the log that was not handled by an earlier run.
 struct NewLine {
   std::string_view line;     // as read
@@ -88,6 +95,7 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       pending.add_directory(path, platform::directory_identity(names, path));
     }
     pass.filed.push_back(pending.add_file(record, found.began < in_flight_end).uploads.back());
+    pass.lines.append(without_break(found.line)).push_back('\n');
   }
   return pass;
 }
@@ -100,5 +108,25 @@ void mark_done(platform::TextReader& log, platform::TextWriter& marked,
       write_marked(marked, found.line, found.content);
     else
       platform::write_line(marked, found.line);
+  }
+}
+
+void mark_done_lines(platform::TextReader& log, platform::TextWriter& marked, const LogPass& pass,
+                     const std::vector<bool>& done) {
+  std::unordered_map<std::string_view, int> to_mark;
+  std::string_view lines = pass.lines;
+  for (std::size_t n = 0; !lines.empty(); ++n) {
+    std::size_t end = lines.find('\n');
+    if (n < done.size() && done[n]) ++to_mark[lines.substr(0, end)];
+    lines.remove_prefix(end + 1);
+  }
+  for (NewLine found; next_new_line(log, marked, found);) {
+    auto it = to_mark.find(without_break(found.line));
+    if (it != to_mark.end() && it->second > 0) {
+      --it->second;
+      write_marked(marked, found.line, found.content);
+    } else {
+      platform::write_line(marked, found.line);
+    }
   }
 }
