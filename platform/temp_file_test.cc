@@ -83,7 +83,9 @@ TEST(TempFile, CopiesAnewWhereAnotherProgramReplacedTheSource) {
     Directory directory;
     Replacement replacement(directory);
     ASSERT_TRUE(replacement.created);
-    if (with_backup) ASSERT_TRUE(replacement.temp.put_aside());
+    if (with_backup) {
+      ASSERT_TRUE(replacement.temp.put_aside());
+    }
     // Another twk puts its own new file in place meanwhile: on another log
     // that names this list, or on this log by another path.
     replace(replacement.list, "A.ZIP  first\r\nB.ZIP  second\r\n");
