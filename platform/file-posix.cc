@@ -218,20 +218,11 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
-// A read lease is granted only while no one has the file open for writing;
-// it is given up at once, as its only use is that answer.
+// A read lease is granted only while no one has the file open for writing,
+// and keeps anyone from opening it so until the file is closed.
 Writers writers_of(File& file) {
-  if (fcntl(file.handle(), F_SETLEASE, F_RDLCK) == 0) {
-    (void)fcntl(file.handle(), F_SETLEASE, F_UNLCK);
-    return Writers::none;
-  }
+  if (fcntl(file.handle(), F_SETLEASE, F_RDLCK) == 0) return Writers::none;
   return errno == EAGAIN || errno == EBUSY ? Writers::some : Writers::unknown;
-}
-
-Result<> append_at_end(File& file) {
-  int flags = fcntl(file.handle(), F_GETFL);
-  if (flags < 0 || fcntl(file.handle(), F_SETFL, flags | O_APPEND) != 0) return failure();
-  return {};
 }
 
 }  // namespace platform

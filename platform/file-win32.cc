@@ -168,11 +168,4 @@ Result<> flush_to_disk(File& file) {
 // Nothing here tells who else has a file open.
 Writers writers_of(File&) { return Writers::unknown; }
 
-// The BBS's share modes keep others from appending while twk writes, so the
-// end as twk sees it is the end.
-Result<> append_at_end(File& file) {
-  if (_lseeki64(file.handle(), 0, SEEK_END) < 0) return runtime_failure();
-  return {};
-}
-
 }  // namespace platform

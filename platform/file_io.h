@@ -50,10 +50,6 @@ enum class Writers {
 };
 Writers writers_of(File& file);
 
-// Makes every later write to file go to its end as the host finds it at
-// that moment, after what others appended.
-Result<> append_at_end(File& file);
-
 // Ends the writing of file, a new file that names made and that is to hold
 // only what was written whole: after written, flushed to stable storage and
 // closed; removed where anything failed, so that no part of it stays.

@@ -56,7 +56,8 @@ class HostNames {
   // that is there, else the first match in byte order; "" where none is.
   std::string find_entry(const std::string& directory, const std::string& base);
 
-  // Creates the file host_path, new, for writing, never through a link:
+  // Creates the file host_path, new, for writing at its end (wherever that
+  // is when the write comes: others may append too), never through a link:
   // its descriptor.
   Result<int> create(const std::string& host_path);
 

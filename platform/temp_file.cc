@@ -160,10 +160,11 @@ Replaced TempFile::commit(const std::string* backup_name) {
 
 // Nothing can reach the old file by its name any more; whoever opened it
 // before may still be writing. Where the host says that nobody has it open
-// for writing, the copy after that answer is the last there can be.
+// for writing, the copy after that answer is the last there can be. The new
+// file takes it at its end, after what the BBS appended to it by its name:
+// twk writes its temporaries at their end, wherever that is.
 Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
   if (source_.handle() < 0) return {};  // a host that closed it to replace it
-  if (Result<> at_end = append_at_end(placed_); !at_end) return {Stage::not_on_disk, at_end.error};
   bool took = false;
   for (int look = 1;; ++look) {
     Writers writers = writers_of(source_);
@@ -193,11 +194,10 @@ Replaced TempFile::give_other_name(OtherName& other) {
     return {Stage::not_replaced, stale.error};
   if (Result<> linked = names_->link(source_.host_path(), temp_path); !linked)
     return {Stage::not_replaced, linked.error};
-  File temp(-1, temp_path);
-  Result<File> check = reopen_for_reading(temp_path);
-  if (!check || file_identity(check.value) != file_identity(placed_)) {
+  File temp(-1, temp_path, file_identity(placed_));
+  if (!still_named(temp)) {
     (void)names_->remove(temp_path);  // another run's new list took the first name meanwhile
-    return {Stage::not_replaced, check.error};
+    return {Stage::not_replaced, 0};
   }
   Replaced replaced = replace_keeping_backup(*names_, temp, old.value, other.backup_name);
   if (!replaced) return replaced;
