@@ -266,6 +266,12 @@ Result<> flush_directory_of(const File& file) {
   return flushed;
 }
 
+// Removed while it is still locked, so that no other twk takes it for stale.
+void remove_lock(HostNames& names, File& lock) {
+  (void)names.remove(lock.host_path());
+  (void)lock.close();  // it holds nothing: its close changes nothing
+}
+
 void remove_temporary(HostNames& names, const std::string& host_path) {
   (void)names.remove(host_path);
 }

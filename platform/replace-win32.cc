@@ -91,6 +91,12 @@ Result<> replace_file(HostNames& names, File& temp, File& target) {
 // durable; a directory cannot be flushed here.
 Result<> flush_directory_of(const File&) { return {}; }
 
+// A file open here cannot be removed.
+void remove_lock(HostNames& names, File& lock) {
+  (void)lock.close();  // it holds nothing: its close changes nothing
+  (void)names.remove(lock.host_path());
+}
+
 void remove_temporary(HostNames&, const std::string& host_path) { _unlink(host_path.c_str()); }
 
 }  // namespace platform

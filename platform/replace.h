@@ -65,6 +65,11 @@ Result<> replace_file(HostNames& names, File& temp, File& target);
 // Makes the directory holding file record its renames on stable storage.
 Result<> flush_directory_of(const File& file);
 
+// Removes the empty file that lock holds locked, and the lock with it. A
+// host whose locks keep a file from being removed loses the lock just
+// before.
+void remove_lock(HostNames& names, File& lock);
+
 // Removes a temporary of the program's own by its host path, if it is there.
 void remove_temporary(HostNames& names, const std::string& host_path);
 

@@ -245,11 +245,8 @@ Replaced TempFile::rewrite(const CopyLines& copy) {
   return copy_and_flush(copy, true);
 }
 
-// The lock file holds nothing: it goes while it is still locked.
 void TempFile::release_source_lock() {
-  if (source_lock_.handle() < 0) return;
-  (void)names_->remove(lock_path_);
-  (void)source_lock_.close();
+  if (source_lock_.handle() >= 0) remove_lock(*names_, source_lock_);
 }
 
 void TempFile::roll_back() {
