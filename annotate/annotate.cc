@@ -111,15 +111,16 @@ void end_if_failed(const platform::Replaced& copied, const PreparedList& prepare
 // How the protocol copies this list: with the annotations of its uploads,
 // all of them put back first when the copy starts over.
 platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& style) {
-  return [&prepared, &style](platform::File& source, platform::File& temp, bool anew) {
-    if (anew)
-      for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
-    std::string own_name;
-    platform::Copied copied = copy_lines(source, temp, prepared.directories, style, nullptr,
-                                         &own_name);
-    prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
-    return copied;
-  };
+  return
+      [&prepared, &style](platform::File& source, platform::File& temp, platform::File* replaced) {
+        if (replaced != nullptr)
+          for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
+        std::string own_name;
+        platform::Copied copied = copy_lines(source, temp, prepared.directories, style, nullptr,
+                                             &own_name);
+        prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
+        return copied;
+      };
 }
 
 // A directory whose list another directory found already under another

@@ -52,8 +52,8 @@ std::string TempFile::source_identity() const { return file_identity(source_); }
 
 // A copy anew replaces what the temporary held, and with it the count of
 // the lines it added; a copy of what was appended adds to them.
-Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew) {
-  Copied copied = copy(source_, file_, anew);
+Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replaced) {
+  Copied copied = copy(source_, file_, replaced);
   added_ = (anew ? 0 : added_) + copied.added;
   if (!copied.outcome) return copied.outcome;
   if (Result<> flushed = flush_to_disk(file_); !flushed) return {Stage::not_written, flushed.error};
@@ -62,7 +62,7 @@ Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew) {
 
 Replaced TempFile::write(const CopyLines& copy) {
   added_ = 0;
-  return copy_and_flush(copy, false);
+  return copy_and_flush(copy, false, nullptr);
 }
 
 Result<> TempFile::put_aside() {
@@ -80,9 +80,11 @@ Result<> TempFile::put_aside() {
 Replaced TempFile::copy_anew(const CopyLines& copy) {
   Result<File> reopened = reopen_for_reading(source_.host_path());
   if (!reopened) return {Stage::source_unreadable, reopened.error};
+  File before = std::move(source_);
   source_ = std::move(reopened.value);
   if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
-  return copy_and_flush(copy, true);
+  if (Result<> moved = move_to(before, 0); !moved) return {Stage::source_unreadable, moved.error};
+  return copy_and_flush(copy, true, &before);
 }
 
 // A temporary with a tag takes the source's lock under the plain name now;
@@ -124,7 +126,7 @@ Replaced TempFile::reopen_aside(const CopyLines& copy) {
 Replaced TempFile::take_in_appended(const CopyLines& copy) {
   for (;;) {
     for (;;) {
-      Copied appended = copy(source_, file_, false);
+      Copied appended = copy(source_, file_, nullptr);
       added_ += appended.added;
       if (!appended.outcome) return appended.outcome;
       if (appended.lines == 0) break;
@@ -168,7 +170,7 @@ Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
   bool took = false;
   for (int look = 1;; ++look) {
     Writers writers = writers_of(source_);
-    Copied appended = copy(source_, placed_, false);
+    Copied appended = copy(source_, placed_, nullptr);
     added_ += appended.added;
     if (!appended.outcome) return {Stage::not_on_disk, appended.outcome.error};
     took = took || appended.lines > 0;
@@ -242,7 +244,7 @@ Replaced TempFile::put_in_place(const CopyLines& copy, const std::string& backup
 Replaced TempFile::rewrite(const CopyLines& copy) {
   if (Result<> moved = move_to(source_, 0); !moved) return {Stage::source_unreadable, moved.error};
   if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
-  return copy_and_flush(copy, true);
+  return copy_and_flush(copy, true, nullptr);
 }
 
 void TempFile::release_source_lock() {

@@ -106,10 +106,12 @@ struct Copied {
 };
 
 // Copies the lines of source, from where its reading stands to its end, into
-// temp, where its writing stands. anew: the copy starts over, from the start
-// of a file that another program put in the source's place, into an emptied
+// temp, where its writing stands. replaced: where another program put
+// source in the place of the file copied before, that file, read from its
+// start; the copy starts over, from the start of source into an emptied
 // temporary, so whatever an earlier copy took note of is to be forgotten.
-using CopyLines = std::function<Copied(File& source, File& temp, bool anew)>;
+// nullptr for every other copy.
+using CopyLines = std::function<Copied(File& source, File& temp, File* replaced)>;
 
 // Another name of the source's, in another directory, that is to find the
 // new file too.
@@ -173,7 +175,7 @@ class TempFile {
 
  private:
   Replaced take_up_named_source();
-  Replaced copy_and_flush(const CopyLines& copy, bool anew);
+  Replaced copy_and_flush(const CopyLines& copy, bool anew, File* replaced);
   Replaced copy_anew(const CopyLines& copy);
   Replaced lock_source();
   Replaced reopen_aside(const CopyLines& copy);

@@ -44,8 +44,9 @@ struct Directory {
 
 // Copies the source as it is, counting the copies made anew.
 struct Copier {
-  platform::CopyLines copy = [this](platform::File& source, platform::File& target, bool anew) {
-    copies_anew += anew;
+  platform::CopyLines copy = [this](platform::File& source, platform::File& target,
+                                    platform::File* replaced) {
+    copies_anew += replaced != nullptr;
     return platform::copy_text(source, target);
   };
   int copies_anew = 0;

@@ -113,16 +113,18 @@ void end_if_failed(const platform::Replaced& replaced, const std::string& copy_n
 
 // What the log's copy takes in last: what the BBS appended meanwhile,
 // unmarked, for the next run; or, where another twk put its own marked
-// copy in the log's place meanwhile, that copy, with this run's done lines
-// marked in it too.
-platform::CopyLines copy_appended(const LogPass& pass, const std::vector<bool>& done) {
-  return [&pass, &done](platform::File& log, platform::File& marked, bool anew) {
-    if (!anew) return platform::copy_text(log, marked);
+// copy in the place of the log this run read, that copy, with this run's
+// done lines marked in it too.
+platform::CopyLines copy_appended(const std::vector<bool>& done) {
+  return [&done](platform::File& log, platform::File& marked, platform::File* replaced) {
+    if (replaced == nullptr) return platform::copy_text(log, marked);
+    platform::TextReader read_before(*replaced);
     platform::TextReader reader(log);
     platform::TextWriter writer(marked);
-    mark_done_lines(reader, writer, pass, done);
+    mark_done_lines(reader, writer, read_before, done);
     platform::Copied copied;
-    copied.outcome = platform::ended(reader, writer);
+    copied.outcome = platform::ended(read_before, writer);
+    if (copied.outcome) copied.outcome = platform::ended(reader, writer);
     return copied;
   };
 }
@@ -140,9 +142,9 @@ platform::Copied copy_marking(platform::File& log, platform::File& marked,
 
 // Puts the marked copy in place of the log in one step, with what the BBS
 // appended meanwhile taken in.
-void save_upload_log(platform::TempFile& temp, const std::string& log_path, const LogPass& pass,
+void save_upload_log(platform::TempFile& temp, const std::string& log_path,
                      const std::vector<bool>& done) {
-  end_if_failed(temp.put_in_place(copy_appended(pass, done)), temp.name(), log_path);
+  end_if_failed(temp.put_in_place(copy_appended(done)), temp.name(), log_path);
   end_if_failed(temp.flush_directory(), temp.name(), log_path);
 }
 
@@ -187,12 +189,13 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   const std::uint64_t in_flight = in_flight_end(names, journal, log_identity);
   PendingList pending;
   MarkedLog marked;
-  platform::Replaced written = temp.write([&](platform::File& source, platform::File& copy, bool) {
-    marked = copy_upload_log(names, source, copy, pending, in_flight);
-    platform::Copied copied;
-    copied.outcome = marked.outcome;
-    return copied;
-  });
+  platform::Replaced written = temp.write(
+      [&](platform::File& source, platform::File& copy, platform::File*) {
+        marked = copy_upload_log(names, source, copy, pending, in_flight);
+        platform::Copied copied;
+        copied.outcome = marked.outcome;
+        return copied;
+      });
   end_if_failed(written, temp.name(), settings.log_path);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
@@ -211,14 +214,15 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     // does an upload that the BBS has yet to list; the other uploads are done.
     std::vector<bool> done = done_uploads(marked.pass);
     if (annotated.any_held) {
-      end_if_failed(temp.rewrite([&done](platform::File& source, platform::File& copy, bool) {
-        return copy_marking(source, copy, done);
-      }),
-                    temp.name(), settings.log_path);
+      end_if_failed(
+          temp.rewrite([&done](platform::File& source, platform::File& copy, platform::File*) {
+            return copy_marking(source, copy, done);
+          }),
+          temp.name(), settings.log_path);
     }
     // A log in which no line is to be marked keeps its bytes and identity.
     if (std::find(done.begin(), done.end(), true) != done.end())
-      save_upload_log(temp, settings.log_path, marked.pass, done);
+      save_upload_log(temp, settings.log_path, done);
     else
       temp.roll_back();
     // Once the log says what is done, nothing is in flight. A journal that

@@ -95,7 +95,6 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       pending.add_directory(path, platform::directory_identity(names, path));
     }
     pass.filed.push_back(pending.add_file(record, found.began < in_flight_end).uploads.back());
-    pass.lines.append(without_break(found.line)).push_back('\n');
   }
   return pass;
 }
@@ -111,17 +110,18 @@ void mark_done(platform::TextReader& log, platform::TextWriter& marked,
   }
 }
 
-void mark_done_lines(platform::TextReader& log, platform::TextWriter& marked, const LogPass& pass,
-                     const std::vector<bool>& done) {
-  std::unordered_map<std::string_view, int> to_mark;
-  std::string_view lines = pass.lines;
-  for (std::size_t n = 0; !lines.empty(); ++n) {
-    std::size_t end = lines.find('\n');
-    if (n < done.size() && done[n]) ++to_mark[lines.substr(0, end)];
-    lines.remove_prefix(end + 1);
-  }
-  for (NewLine found; next_new_line(log, marked, found);) {
-    auto it = to_mark.find(without_break(found.line));
+// The lines read had in flight go nowhere: only their text counts.
+void mark_done_lines(platform::TextReader& log, platform::TextWriter& marked,
+                     platform::TextReader& read, const std::vector<bool>& done) {
+  std::unordered_map<std::string, int> to_mark;
+  platform::Result<platform::File> nowhere = platform::open_null_device();
+  if (!nowhere) write_error(platform::null_device);
+  platform::TextWriter skipped(nowhere.value);
+  NewLine found;
+  for (std::size_t n = 0; n < done.size() && next_new_line(read, skipped, found); ++n)
+    if (done[n]) ++to_mark[std::string(without_break(found.line))];
+  while (next_new_line(log, marked, found)) {
+    auto it = to_mark.find(std::string(without_break(found.line)));
     if (it != to_mark.end() && it->second > 0) {
       --it->second;
       write_marked(marked, found.line, found.content);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "pending/pending_list.h"
@@ -15,8 +14,6 @@ struct LogPass {
   int new_entries = 0;
   // Each new line's upload as filed, in the order of the log.
   std::vector<const FileEntry*> filed;
-  // The new lines of filed, as read, each ended by "\n".
-  std::string lines;
 };
 
 // Copies every line of log to marked, each new one with "*" in front, its
@@ -37,9 +34,9 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
 void mark_done(platform::TextReader& log, platform::TextWriter& marked,
                const std::vector<bool>& done);
 
-// Copies every line of log, another file than the one pass read (another
-// run's marked copy of it), to marked, with "*" in front of each new line
-// that is one of pass's lines whose uploads are done, each as often as pass
-// has it.
-void mark_done_lines(platform::TextReader& log, platform::TextWriter& marked, const LogPass& pass,
-                     const std::vector<bool>& done);
+// Copies every line of log, which another run put in the place of read,
+// the log that read_upload_log read, to marked: with "*" in front of each
+// new line that is also the n-th new line of read where done[n], as often
+// as read has it so.
+void mark_done_lines(platform::TextReader& log, platform::TextWriter& marked,
+                     platform::TextReader& read, const std::vector<bool>& done);

@@ -94,3 +94,43 @@ TEST(UploadLogPass, AMalformedNewLineEndsTheRun) {
 }
 
 }  // namespace
+
+// Another twk put its own marked copy in the place of the log that this run
+// read: the lines this run did are marked in that copy too, by their text,
+// each as often as this run did it, and nothing else changes.
+TEST(UploadLogPass, MarksTheLinesItDidInTheCopyThatReplacedItsLog) {
+  const std::string read_bytes =
+      "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
+      "Jane UL C:\\UP\\A.ZIP 1, d t\r\n"
+      "John UL C:\\UP\\B.ZIP 1, d t\r\n"
+      "John UL C:\\UP\\B.ZIP 1, d t\r\n"
+      "Ann UL C:\\UP\\HELD.ZIP 1, d t\r\n";
+  // The other run did A.ZIP too and held both B.ZIP lines; the BBS appended
+  // one more since.
+  const std::string replacing =
+      "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
+      "*Jane UL C:\\UP\\A.ZIP 1, d t\r\n"
+      "John UL C:\\UP\\B.ZIP 1, d t\r\n"
+      "John UL C:\\UP\\B.ZIP 1, d t\r\n"
+      "Ann UL C:\\UP\\HELD.ZIP 1, d t\r\n"
+      "Bob UL C:\\UP\\NEW.ZIP 1, d t\r\n";
+  platform::File read(
+      memory_file(reinterpret_cast<const std::uint8_t*>(read_bytes.data()), read_bytes.size()),
+      "read");
+  platform::File log(
+      memory_file(reinterpret_cast<const std::uint8_t*>(replacing.data()), replacing.size()),
+      "log");
+  platform::File marked(memory_file(nullptr, 0), "marked");
+  platform::TextReader read_reader(read), log_reader(log);
+  platform::TextWriter writer(marked);
+  mark_done_lines(log_reader, writer, read_reader, {true, true, false, false});
+  ASSERT_TRUE(platform::flush_text(writer));
+  EXPECT_EQ(
+      "*Old UL C:\\UP\\OLD.ZIP 1, d t\r\n"
+      "*Jane UL C:\\UP\\A.ZIP 1, d t\r\n"
+      "*John UL C:\\UP\\B.ZIP 1, d t\r\n"
+      "John UL C:\\UP\\B.ZIP 1, d t\r\n"
+      "Ann UL C:\\UP\\HELD.ZIP 1, d t\r\n"
+      "Bob UL C:\\UP\\NEW.ZIP 1, d t\r\n",
+      contents(marked));
+}
