@@ -74,9 +74,10 @@ bool next_new_line(platform::TextReader& log, platform::TextWriter& marked, NewL
 // Whether found, a new line that does not parse, is the line the BBS is
 // writing: it appends without a lock, so the log may end in the first part
 // of a line. The reader hands out a line without its line break only at the
-// end of the log. A closing Ctrl-Z, which the reader drops, ends a file that
-// its writer closed, and a lone CR inside the line makes it lines with CR
-// ends: neither is a line being written.
+// end of the log, and such a line as the bytes it read, but for a closing
+// Ctrl-Z, which it drops: that ends a file that its writer closed. A lone
+// CR inside the line makes it lines with CR ends. Neither is a line being
+// written.
 bool being_written(const platform::TextReader& log, const NewLine& found) {
   std::string_view line = found.line;
   if (line.back() == '\n' || platform::position(log) - found.began != line.size()) return false;
