@@ -30,7 +30,7 @@ std::string journal_name(const std::string& log_path);
 std::uint64_t in_flight_end(platform::HostNames& names, const std::string& name,
                             const std::string& log_identity);
 
-// Writes the journal name for the log of log_identity, of which the run read
-// read bytes, and has it reach stable storage.
+// Writes the journal name for the log of log_identity, whose first read
+// bytes hold the lines the run handled, and has it reach stable storage.
 platform::Result<> write_journal(platform::HostNames& names, const std::string& name,
                                  const std::string& log_identity, std::uint64_t read);

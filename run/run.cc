@@ -54,7 +54,6 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
 // What the log pass came to.
 struct MarkedLog {
   LogPass pass;
-  std::uint64_t read = 0;      // bytes of the log it read
   platform::Replaced outcome;  // where reading the log or writing its copy failed
 };
 
@@ -65,7 +64,6 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
   platform::TextWriter writer(marked);
   MarkedLog copy;
   copy.pass = read_upload_log(names, reader, writer, pending, in_flight_end);
-  copy.read = platform::position(reader);
   copy.outcome = platform::ended(reader, writer);
   return copy;
 }
@@ -203,7 +201,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   Annotated annotated;
   {
     HeldSignals held;
-    if (any_to_replace(lists) && !write_journal(names, journal, log_identity, marked.read))
+    if (any_to_replace(lists) && !write_journal(names, journal, log_identity, marked.pass.read))
       write_error(journal);
     annotated = replace_file_lists(names, lists, settings.style);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");

@@ -1,7 +1,8 @@
 // For every level of the tests: new log lines that are no upload as the BBS
 // writes one, each with what twk makes of it. The parser's tests check the
 // fault it finds, the log pass's tests and the end-to-end tests that the
-// run ends with its message before anything has changed.
+// run ends with its message before anything has changed, or, for a last
+// line that the BBS may still be writing, that it is left for the next run.
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@ struct MalformedLogLine {
   // is the last line of the log.
   std::string line;
   bool no_directory;  // no "\" or "/" ends a directory; else a separator is missing
+  // The last line, without its line break: the BBS may be writing it.
+  bool being_written = false;
 
   // The line's bytes in a log that the BBS wrote on DOS: CR LF for "\n".
   std::string in_log() const {
@@ -35,15 +38,18 @@ inline const MalformedLogLine malformed_log_lines[] = {
     {"garbage", "garbage\n", false},
     {"no \" UL \"", "Jane Doe C:\\UP\\A.ZIP 1, d t\n", false},
     {"no size or date", "Jane UL C:\\UP\\A.ZIP\n", false},
-    {"the last line, cut short after the name", "Jane UL C:\\UP\\A.ZIP", false},
+    {"the last line, cut short after the name", "Jane UL C:\\UP\\A.ZIP", false, true},
     {"no space after the date", "Jane UL C:\\UP\\A.ZIP 1, 01-02-94\n", false},
-    {"the last line, without a space after the date", "Jane UL C:\\UP\\A.ZIP 1, 01-02-94", false},
+    {"the last line, without a space after the date", "Jane UL C:\\UP\\A.ZIP 1, 01-02-94", false,
+     true},
     {"\" UL \" in the leading blanks", "  UL x\\A.ZIP 1, d t\n", false},
     {"a NUL byte", std::string("Jane UL C:\\UP\\A\0.ZIP 1, d t\n", 28), false},
     // A log with CR-only line ends reads as one long line; marking it would
-    // hide the uploads inside it.
+    // hide the uploads inside it, and leaving it for a next run would leave
+    // it for ever.
     {"CR-only line ends", "Jane UL C:\\UP\\A.ZIP 1, d t\rJane UL C:\\UP\\B.ZIP 1, d t\r", false},
     {"no directory", "Jane UL A.ZIP 1, d t\n", true},
+    {"the last line, cut short in the path", "Jane UL C:", true, true},
     {"a separator only in front of the caller", "\\Jane UL A.ZIP 1, d t\n", true},
     {"a separator only before \" UL \"", "a\\b UL A.ZIP 1, d t\n", true},
     {"a separator only in the date", "Jane UL A.ZIP 1, 01\\02\\94 t\n", true},

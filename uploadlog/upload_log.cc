@@ -78,6 +78,20 @@ bool next_new_line(platform::TextReader& log, platform::TextWriter& marked, NewL
   }
 }
 
+// Whether found, a new line that does not parse, is the line the BBS is
+// writing: it appends without a lock, so the log may end in the first part
+// of a line. The reader hands out a line without its line break only at the
+// end of the log, and such a line as the bytes it read, but for a closing
+// Ctrl-Z, which it drops: that ends a file that its writer closed. A lone
+// CR inside the line makes it lines with CR ends. Neither is a line being
+// written.
+bool being_written(const platform::TextReader& log, const NewLine& found) {
+  std::string_view line = found.line;
+  if (line.back() == '\n' || platform::position(log) - found.began != line.size()) return false;
+  std::size_t cr = line.find('\r');
+  return cr == std::string_view::npos || cr + 1 == line.size();
+}
+
 }  // namespace
 
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
@@ -86,8 +100,15 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
   LogPass pass;
   UploadRecord record;
   for (NewLine found; next_new_line(log, marked, found);) {
+    LineFault fault = parse_log_line(found.content, record);
+    if (fault != LineFault::none && being_written(log, found)) {
+      // The last line of the log: mark_done finds it past every filed line.
+      platform::write_line(marked, found.line);
+      pass.read = found.began;
+      return pass;
+    }
     ++pass.new_entries;
-    stop_on(parse_log_line(found.content, record), found.content);
+    stop_on(fault, found.content);
     write_marked(marked, found.line, found.content);
     // The host is asked once for each spelling, however many uploads use it.
     if (!pending.knows(record.directory)) {
@@ -96,9 +117,14 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
     }
     pass.filed.push_back(pending.add_file(record, found.began < in_flight_end).uploads.back());
   }
+  pass.read = platform::position(log);
   return pass;
 }
 
+// Every new line before the last was filed, or read_upload_log would have
+// ended the run; so the n-th new line is the n-th filed one, and a line the
+// BBS was writing, left for the next run, comes at done.size() or later
+// however the BBS has gone on since.
 void mark_done(platform::TextReader& log, platform::TextWriter& marked,
                const std::vector<bool>& done) {
   NewLine found;

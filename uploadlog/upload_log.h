@@ -14,6 +14,9 @@ struct LogPass {
   int new_entries = 0;
   // Each new line's upload as filed, in the order of the log.
   std::vector<const FileEntry*> filed;
+  // Bytes of the log that its lines take up: not a line the BBS is still
+  // writing, which is no line of this run.
+  std::uint64_t read = 0;
 };
 
 // Copies every line of log to marked, each new one with "*" in front, its
@@ -22,7 +25,9 @@ struct LogPass {
 // log, was in flight when a run was stopped. A malformed new line ends the
 // run before anything has changed: "Error in Log file." (10) for a missing
 // separator, "Invalid path in line: <line>" and "Corrupted log file" (15)
-// for a missing directory.
+// for a missing directory. But a last line without its line break that
+// does not parse is the line the BBS is writing: it is copied as it is,
+// neither counted nor filed, for the next run.
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
                         std::uint64_t in_flight_end = 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/fuzz/memory_file.h"
 #include "tests/malformed_log_lines.h"
 #include "tests/status_of.h"
@@ -12,6 +15,8 @@ struct Pass {
   int status;           // -1 when the pass returned
   std::string printed;  // what the run prints for its end
   int new_entries = 0;
+  std::size_t filed = 0;
+  std::uint64_t read = 0;
   std::string marked;  // the bytes of the marked copy
 };
 
@@ -25,7 +30,12 @@ Pass pass_over(const std::string& log_bytes, PendingList& pending) {
   Pass pass;
   platform::HostNames fs;
   pass.status = status_of(
-      [&] { pass.new_entries = read_upload_log(fs, reader, writer, pending).new_entries; },
+      [&] {
+        LogPass found = read_upload_log(fs, reader, writer, pending);
+        pass.new_entries = found.new_entries;
+        pass.filed = found.filed.size();
+        pass.read = found.read;
+      },
       &pass.printed);
   EXPECT_TRUE(platform::flush_text(writer));
   pass.marked = contents(marked);
@@ -85,12 +95,78 @@ TEST(UploadLogPass, AMalformedNewLineEndsTheRun) {
   // First in the log, after a handled line, and after a new upload.
   for (const char* before : {"", "*x\n", "Jane UL C:\\UP\\A.ZIP 1, d t\n"}) {
     for (const MalformedLogLine& c : malformed_log_lines) {
+      if (c.being_written) continue;  // below
       PendingList pending;
       Pass pass = pass_over(before + c.line, pending);
       EXPECT_EQ(c.status(), pass.status) << c.what << " after " << before;
       EXPECT_EQ(c.printed(), pass.printed) << c.what << " after " << before;
     }
   }
+  // Lines that look like the start of an upload, but that the BBS is not
+  // writing: they have their line break, or their writer closed the file.
+  struct Case {
+    std::string log;
+    int status;
+  } cases[] = {
+      {"Jane Do\r\nJohn UL C:\\UP\\B.ZIP 1, d t\r\n", 10},
+      {"Jane Do\r\nJohn Ro", 10},
+      {"Jane Do\x1a", 10},
+      {"*x\r\nJane UL C:\x1a", 15},
+  };
+  for (const Case& c : cases) {
+    PendingList pending;
+    EXPECT_EQ(c.status, pass_over(c.log, pending).status) << c.log;
+  }
+}
+
+// The BBS appends its line without a lock, so a run may find only the start
+// of it at the end of the log: whatever is wrong with it, it stays as it
+// is for the next run, which finds it whole.
+TEST(UploadLogPass, ALastLineTheBbsIsWritingIsLeftForTheNextRun) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::vector<std::string> half_lines = {
+      "J",
+      "Jane UL C:\\UP\\GAME.ZIP 1, 01-02-94\r",  // the CR of its CR LF written
+      "\x1aJane UL",                             // behind an earlier writer's Ctrl-Z
+      mark + "Jane Doe",
+      mark,
+  };
+  for (const MalformedLogLine& c : malformed_log_lines)
+    if (c.being_written) half_lines.push_back(c.line);
+  struct Before {
+    std::string log, marked;
+    int uploads;
+  } befores[] = {
+      {"", "", 0},
+      {"*x\r\n", "*x\r\n", 0},
+      {"Jane UL C:\\UP\\A.ZIP 1, d t\n*x\nJohn UL C:\\UP\\B.ZIP 1, d t\r\n",
+       "*Jane UL C:\\UP\\A.ZIP 1, d t\r\n*x\r\n*John UL C:\\UP\\B.ZIP 1, d t\r\n", 2},
+  };
+  for (const Before& before : befores) {
+    for (const std::string& half : half_lines) {
+      PendingList pending;
+      Pass pass = pass_over(before.log + half, pending);
+      std::string label = before.log + half;
+      EXPECT_EQ(-1, pass.status) << label << pass.printed;
+      EXPECT_EQ("", pass.printed) << label;
+      EXPECT_EQ(before.uploads, pass.new_entries) << label;
+      EXPECT_EQ(static_cast<std::size_t>(before.uploads), pass.filed) << label;
+      EXPECT_EQ(before.marked + half, pass.marked) << label;
+      // A run stopped later had only the lines before it in flight.
+      EXPECT_EQ(before.log.size(), pass.read) << label;
+    }
+  }
+}
+
+TEST(UploadLogPass, ALastLineWithoutItsBreakThatParsesIsAnUpload) {
+  PendingList pending;
+  const std::string log = "*x\r\nJane UL C:\\UP\\GAME.ZIP 1, 01-02-94 1";
+  Pass pass = pass_over(log, pending);
+  EXPECT_EQ(-1, pass.status);
+  EXPECT_EQ(1, pass.new_entries);
+  EXPECT_EQ(1u, pass.filed);
+  EXPECT_EQ("*x\r\n*Jane UL C:\\UP\\GAME.ZIP 1, 01-02-94 1", pass.marked);
+  EXPECT_EQ(log.size(), pass.read);
 }
 
 }  // namespace

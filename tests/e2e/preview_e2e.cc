@@ -47,8 +47,12 @@ TEST(Preview, EndsAsTheRunWouldBeforeAnyChange) {
            fatal("0 changes made. Please correct error and rerun.", 10)},
       {"nothing new", "*Jane UL @\\UP\\GAME.ZIP 1, d t\r\n", 0, success(0, 0)},
   };
-  for (const MalformedLogLine& m : malformed_log_lines)
-    cases.push_back({m.what, m.in_log(), m.status(), m.printed()});
+  for (const MalformedLogLine& m : malformed_log_lines) {
+    if (m.being_written)  // left for the next run
+      cases.push_back({m.what, m.in_log(), 0, success(0, 0)});
+    else
+      cases.push_back({m.what, m.in_log(), m.status(), m.printed()});
+  }
   for (const Case& c : cases) {
     Bbs bbs;
     std::string log = bbs.with_root(c.log);

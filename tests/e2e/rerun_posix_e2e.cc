@@ -106,6 +106,36 @@ TEST(Rerun, AnEarlierNightsAnnotationIsNoProofForANewUpload) {
   EXPECT_EQ(std::string::npos, s.read("UL.LOG").find("\nBob")) << "Bob's line is marked";
 }
 
+// A run stopped before its log was in place had in flight only the lines
+// it handled, not the start of one that the BBS was still writing: once
+// whole, that line's upload is annotated even where an earlier night's
+// annotation of its name, caller and date stands.
+TEST(Rerun, ALineTheBbsWasWritingWasNotInFlight) {
+  std::vector<std::string> arguments = {"UL.LOG"};
+  Scratch both, again;
+  // Jane's line, up to its date.
+  auto jane = [](const Scratch& s) { return log_of(s, {{"GAME.ZIP", "Jane"}}); };
+  auto half = [&jane](const Scratch& s) { return jane(s).find(", ") + 5; };
+  for (Scratch* s : {&both, &again}) {
+    s->write("UP/FILES.BBS", "GAME.ZIP first\r\n");
+    s->write("UL.LOG", jane(*s));
+    ASSERT_EQ(0, run_twk(*s, arguments).status);
+    s->write("UP/FILES.BBS", s->read("UP/FILES.BBS") + "GAME.ZIP second\r\n");
+    s->write("UL.LOG",
+             s->read("UL.LOG") + log_of(*s, {{"GAME.ZIP", "Bob"}}) + jane(*s).substr(0, half(*s)));
+  }
+  ASSERT_EQ(0, run_twk(both, arguments).status);
+  ASSERT_EQ(128 + 9, run_twk_stopped_before_the_log(again, arguments, 1).status);
+  for (Scratch* s : {&both, &again}) {
+    s->write("UL.LOG", s->read("UL.LOG") + jane(*s).substr(half(*s)));
+    EXPECT_EQ(0, run_twk(*s, arguments).status);
+  }
+  EXPECT_EQ(relative(both), relative(again));
+  EXPECT_EQ("GAME.ZIP first\r\n" + annotation("Jane", "01-02-94") + annotation("Bob", "01-02-94") +
+                annotation("Jane", "01-02-94") + "GAME.ZIP second\r\n",
+            again.read("UP/FILES.BBS"));
+}
+
 TEST(Rerun, WhatARunWouldNotChangeKeepsItsBytesAndItsIdentity) {
   struct Case {
     const char* name;

@@ -129,9 +129,48 @@ TEST(Run, FatalErrorsChangeNothing) {
        "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5)},
   };
   for (const FatalCase& c : cases) expect_fatal(c);
-  // A malformed new line after an upload that could be annotated.
+  // A malformed new line after an upload that could be annotated; one the
+  // BBS may still be writing is left for the next run (below).
   for (const MalformedLogLine& m : malformed_log_lines)
-    expect_fatal({m.what, "UL.LOG", game + m.in_log(), m.status(), m.printed()});
+    if (!m.being_written)
+      expect_fatal({m.what, "UL.LOG", game + m.in_log(), m.status(), m.printed()});
+}
+
+// The BBS appends its line without a lock, so a run may find the log ending
+// in the first part of a line: the run annotates the uploads before it and
+// leaves that part as it is, and the next run finds the line whole.
+TEST(Run, ALineTheBbsIsStillWritingIsLeftForTheNextRun) {
+  std::vector<std::string> halves;
+  for (const MalformedLogLine& m : malformed_log_lines)
+    if (m.being_written) halves.push_back(m.line);
+  halves.push_back("");  // John's line, cut in its date
+  for (const std::string& given : halves) {
+    Bbs bbs;
+    bbs.write("UP/NEW.ZIP", "listed once its caller describes it");
+    std::string jane = bbs.upload("Jane Doe", "UP", "GAME.ZIP", " (51234b), Dec-22-26 12:13:05");
+    std::string ann = bbs.upload("Ann", "UP", "NEW.ZIP", " 1, 01-02-94 t");  // waits for its line
+    std::string john = bbs.upload("John Roe", "GAMES", "DOOM.ZIP", " 512, 01-02-94 10:15");
+    std::string half = given.empty() ? john.substr(0, john.find(", ") + 5) : given;
+    bbs.write("MAX/UL.LOG", old_line + jane + ann + half);
+
+    Outcome run = run_twk(bbs, {bbs.dos("MAX/UL.LOG")});
+    EXPECT_EQ(0, run.status) << half;
+    EXPECT_EQ(banner + success(2, 1), run.output) << half;
+    EXPECT_EQ(old_line + "*" + jane + ann + half, bbs.read("MAX/UL.LOG")) << half;
+    EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane Doe", "Dec-22-26") + "OTHER.ZIP  Other\r\n",
+              bbs.read("UP/FILES.BBS"))
+        << half;
+    EXPECT_EQ("DOOM.ZIP Doom\r\n", bbs.read("GAMES/FILES.BBS")) << half;
+    EXPECT_EQ((std::vector<std::string>{"UL.LOG"}), bbs.names("MAX")) << half;
+    if (!given.empty()) continue;
+
+    bbs.write("MAX/UL.LOG", bbs.read("MAX/UL.LOG") + john.substr(half.size()));
+    Outcome again = run_twk(bbs, {bbs.dos("MAX/UL.LOG")});
+    EXPECT_EQ(banner + success(2, 1), again.output);
+    EXPECT_EQ(old_line + "*" + jane + ann + "*" + john, bbs.read("MAX/UL.LOG"));
+    EXPECT_EQ("DOOM.ZIP Doom\r\n" + annotation("John Roe", "01-02-94"),
+              bbs.read("GAMES/FILES.BBS"));
+  }
 }
 
 TEST(Run, MissingLogOrALogThatIsADirectory) {
