@@ -52,12 +52,14 @@ struct HeldRun {
 
   // Whether twk comes to sit in the system call numbered call (x86-64
   // numbers) while ready() holds, for polls looks a millisecond apart in a
-  // row.
+  // row, before it ends.
   template <typename Ready>
   bool sits_in(const std::string& call, Ready ready, int polls = 1) {
     int seen = 0;
     for (int tries = 0; pid != 0 && tries < 5000; ++tries) {
-      seen = system_call_of(pid).rfind(call + " ", 0) == 0 && ready() ? seen + 1 : 0;
+      std::string now = system_call_of(pid);
+      if (now.empty()) return false;  // it ended
+      seen = now.rfind(call + " ", 0) == 0 && ready() ? seen + 1 : 0;
       if (seen == polls) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
