@@ -112,4 +112,155 @@ TEST(Nodes, TwoRunsOnOneLogLoseNoLineTheBbsAppends) {
   EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
 }
 
+// Where a run is held: the first of calls waits microseconds, on file
+// (below the scratch root) only unless it is "", while the test sees it
+// sit in the system call numbered call. No calls: not held.
+struct Hold {
+  std::string calls;
+  int microseconds;
+  std::string file, call;
+};
+
+const Hold free_run = {"", 0, "", ""};
+
+// The command of a twk run on log, held as hold says, under prefix (such
+// as a lower limit).
+std::vector<std::string> held_command(const Scratch& s, const Hold& hold, const std::string& log,
+                                      std::vector<std::string> prefix = {}) {
+  std::vector<std::string> run = hold.calls.empty()
+                                     ? std::vector<std::string>{twk_binary(), log}
+                                     : traced_twk(delayed(hold.calls, hold.microseconds,
+                                                          hold.file.empty()
+                                                              ? std::vector<std::string>{}
+                                                              : on_file(s, hold.file)),
+                                                  {log});
+  prefix.insert(prefix.end(), run.begin(), run.end());
+  return prefix;
+}
+
+// How two runs ended.
+struct Overlap {
+  Outcome a, b;
+};
+
+// Run A held, and run B while A waits; B held too if its hold says so,
+// until A is done. A runs under a_prefix.
+Overlap overlap(const Scratch& s, const Hold& a_hold, const std::string& a_log, const Hold& b_hold,
+                const std::string& b_log, const std::vector<std::string>& a_prefix = {}) {
+  HeldRun a(s, held_command(s, a_hold, a_log, a_prefix));
+  bool a_held = a.sits_in(
+      a_hold.call, [] { return true; }, 50);
+  EXPECT_TRUE(a_held) << "run A never waited in " << a_hold.calls;
+  if (!a_held || b_hold.calls.empty()) {
+    Outcome b = run_command(held_command(s, b_hold, b_log), s.root);
+    return {a.end(), b};
+  }
+  HeldRun b(s, held_command(s, b_hold, b_log), a.pid);
+  b.sits_in(
+      b_hold.call, [] { return true; }, 50);  // unless it stopped before
+  Outcome first = a.end();
+  return {first, b.end()};
+}
+
+// A run that succeeded, or met the other run's temporary in one of
+// directories and stopped: it said so and its log is as it was. Then
+// running it again finishes it.
+void expect_done_or_redone(const Scratch& s, const Outcome& run, const std::string& log,
+                           const std::string& old_log, const std::vector<std::string>& directories,
+                           const std::string& when) {
+  if (run.status != 2) {
+    EXPECT_EQ(0, run.status) << run.output << when;
+    return;
+  }
+  bool said = false;
+  for (const std::string& directory : directories)
+    said = said || run.output == banner + directory + "\\FILES.TMP could not be created!" +
+                                     fatal("Missing or locked file.", 2);
+  EXPECT_TRUE(said) << run.output << when;
+  EXPECT_EQ(old_log, s.read(log)) << when;
+  Outcome again = run_twk(s, {log});
+  EXPECT_EQ(0, again.status) << again.output << when;
+}
+
+TEST(Nodes, TwoRunsOnTwoLogsThatNameOneAreaKeepBothAnnotations) {
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    Hold a, b;
+  } cases[] = {
+      {"B runs while A's list waits to be put in place",
+       {"write", 800000, "UL1.JNL", write_call},
+       free_run},
+      {"B runs while A puts its list in place",
+       {"rename,renameat2", 800000, "", rename_call},
+       free_run},
+      {"both lists wait to be put in place, A's the shorter",
+       {"write", 800000, "UL1.JNL", write_call},
+       {"write", 1600000, "UL2.JNL", write_call}},
+  };
+  const std::string list = "GAME.ZIP x\r\nOTHER.ZIP y\r\n",
+                    log1 = "Jane UL UP\\GAME.ZIP 1, d t\r\n",
+                    log2 = "John UL UP\\OTHER.ZIP 1, e t\r\n";
+  for (const Case& c : cases) {
+    std::string when = std::string(" when ") + c.name;
+    Scratch s;
+    LoopExt4 disk(s);  // where the host cannot, on its own disk
+    s.write("UP/FILES.BBS", list);
+    s.write("UL1.LOG", log1);
+    s.write("UL2.LOG", log2);
+    Overlap runs = overlap(s, c.a, "UL1.LOG", c.b, "UL2.LOG");
+    // A made its temporary first: it is never the one to stop.
+    EXPECT_EQ(banner + success(1, 1), runs.a.output) << when;
+    expect_done_or_redone(s, runs.b, "UL2.LOG", log2, {"UP"}, when);
+    EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "d") + "OTHER.ZIP y\r\n" +
+                  annotation("John", "e"),
+              s.read("UP/FILES.BBS"))
+        << when;
+    EXPECT_EQ("*" + log1, s.read("UL1.LOG")) << when;
+    EXPECT_EQ("*" + log2, s.read("UL2.LOG")) << when;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP")) << when;
+    EXPECT_EQ((std::vector<std::string>{"UL1.LOG", "UL2.LOG", "UP"}), s.names()) << when;
+  }
+}
+
+TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnother) {
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
+  if (run_command({"prlimit", "--version"}, "/").status != 0)
+    GTEST_SKIP() << "prlimit is not installed";
+  // A has more lists to put in place than it may hold open; B's log names
+  // the first, a middle and the last of A's areas.
+  const Hold a_waits = {"write", 800000, "UL.JNL", write_call};
+  struct Case {
+    const char* name;
+    Hold b;
+  } cases[] = {
+      {"B runs while A's lists wait to be put in place", free_run},
+      {"both runs' lists wait, A's the shorter", {"write", 1600000, "UL2.JNL", write_call}},
+  };
+  const std::vector<int> shared = {0, 150, 299};
+  for (const Case& c : cases) {
+    std::string when = std::string(" when ") + c.name;
+    ManyAreas bbs(300);
+    LoopExt4 disk(bbs);  // where the host cannot, on its own disk
+    std::string log2;
+    for (int area : shared) log2 += "John UL A" + std::to_string(area) + "\\OTHER.ZIP 1, e t\r\n";
+    bbs.write("UL2.LOG", log2);
+    Overlap runs = overlap(bbs, a_waits, "UL.LOG", c.b, "UL2.LOG", {"prlimit", "--nofile=64:64"});
+    EXPECT_EQ(banner + success(bbs.areas, bbs.areas), runs.a.output) << when;
+    expect_done_or_redone(bbs, runs.b, "UL2.LOG", log2, {"A0", "A150", "A299"}, when);
+    for (int area : shared) {
+      std::string n = std::to_string(area);
+      EXPECT_EQ("F" + n + ".ZIP x\r\n" + annotation("Jane", "d") + "OTHER.ZIP y\r\n" +
+                    annotation("John", "e"),
+                bbs.read("A" + n + "/FILES.BBS"))
+          << "A" << n << when;
+    }
+    EXPECT_EQ("", bbs.first_unfinished(shared)) << when;
+    EXPECT_EQ(std::string::npos, bbs.read("UL2.LOG").find("\nJohn")) << when;
+    EXPECT_EQ('*', bbs.read("UL2.LOG")[0]) << when;
+    for (const char* stray : {"UL.TMP", "UL2.TMP", "UL.JNL", "UL2.JNL"})
+      EXPECT_FALSE(bbs.exists(stray)) << stray << when;
+  }
+}
+
 }  // namespace
