@@ -4,6 +4,7 @@
 // areas, and an area directory that takes no new file. The overlaps are
 // made with strace delays, where it can on a fresh ext4, which hands a
 // freed inode number out again at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -261,6 +263,97 @@ TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnothe
     for (const char* stray : {"UL.TMP", "UL2.TMP", "UL.JNL", "UL2.JNL"})
       EXPECT_FALSE(bbs.exists(stray)) << stray << when;
   }
+}
+
+// The BBS's upload number n (from 1): its file's name and its caller.
+std::string upload_file(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "F%04d.ZIP", n);
+  return name;
+}
+std::string uploader(int n) { return "Caller" + std::to_string(n); }
+
+// Appends line as the BBS does, or, as a line that the BBS is still
+// writing, in two writes a moment apart through one opening.
+void append_line(const std::string& path, const std::string& line, bool in_two) {
+  if (!in_two) return append_as_the_bbs(path, line);
+  int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_LE(0, handle) << path;
+  std::size_t half = line.size() / 2;
+  ASSERT_EQ(static_cast<ssize_t>(half), write(handle, line.data(), half));
+  std::this_thread::sleep_for(std::chrono::microseconds(500));
+  ASSERT_EQ(static_cast<ssize_t>(line.size() - half),
+            write(handle, line.data() + half, line.size() - half));
+  close(handle);
+}
+
+// What went wrong with some of the uploads: how many, and the first.
+struct Wrong {
+  int uploads = 0;
+  int first = 0;
+};
+
+void note(std::map<std::string, Wrong>& wrong, const std::string& what, bool is_wrong, int n) {
+  if (!is_wrong) return;
+  Wrong& w = wrong[what];
+  if (w.uploads++ == 0) w.first = n;
+}
+
+TEST(Nodes, ALiveBbsDuringManyRunsHasEachLineOnceAndEachUploadAnnotatedOnce) {
+  Scratch s;
+  const std::string old_list = "OLD.ZIP old\r\n";
+  s.write("UP/FILES.BBS", old_list);
+  s.write("UL.LOG", "");
+  // As fast as it goes: the file, its log line, then its line in the list,
+  // as the BBS writes them once the caller typed a description.
+  std::atomic<bool> stop{false};
+  int uploads = 0;
+  std::thread bbs([&] {
+    while (!stop) {
+      int n = ++uploads;
+      s.write("UP/" + upload_file(n), "zip");
+      append_line(s.path("UL.LOG"), log_of(s, {{upload_file(n), uploader(n)}}), n % 5 == 2);
+      append_line(s.path("UP/FILES.BBS"), upload_file(n) + "  description\r\n", n % 7 == 3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::map<int, int> statuses;
+  std::string other;  // what a run that did not succeed printed
+  for (int run = 0; run < 200; ++run) {
+    Outcome done = run_twk(s, {"UL.LOG"});
+    ++statuses[done.status];
+    if (done.status != 0) other = done.output;
+  }
+  stop = true;
+  bbs.join();
+  // The next nights see the last uploads.
+  for (int run = 0; run < 2; ++run) ++statuses[run_twk(s, {"UL.LOG"}).status];
+
+  std::string said;
+  for (const auto& [status, runs] : statuses)
+    said += " " + std::to_string(runs) + " with status " + std::to_string(status);
+  EXPECT_EQ((std::map<int, int>{{0, 202}}), statuses) << said << "; one printed:\n" << other;
+  std::string log = s.read("UL.LOG"), list = s.read("UP/FILES.BBS");
+  std::size_t log_size = 0, list_size = old_list.size();
+  std::map<std::string, Wrong> wrong;
+  for (int n = 1; n <= uploads; ++n) {
+    std::string line = log_of(s, {{upload_file(n), uploader(n)}});
+    std::string entry = upload_file(n) + "  description\r\n";
+    std::string annotated = annotation(uploader(n), "01-02-94");
+    note(wrong, "log lines that are not there once", count(log, line) != 1, n);
+    note(wrong, "log lines not marked", count(log, "*" + line) != 1, n);
+    note(wrong, "list lines that are not there once", count(list, entry) != 1, n);
+    note(wrong, "uploads not annotated once", count(list, annotated) != 1, n);
+    note(wrong, "annotations not below their line", count(list, entry + annotated) != 1, n);
+    log_size += line.size() + 1;
+    list_size += entry.size() + annotated.size();
+  }
+  for (const auto& [what, w] : wrong)
+    ADD_FAILURE() << w.uploads << " of " << uploads << " " << what << ", the first "
+                  << upload_file(w.first);
+  EXPECT_EQ(log_size, log.size()) << "the log holds other lines";
+  EXPECT_EQ(list_size, list.size()) << "the list holds other lines";
+  EXPECT_EQ(0u, list.find(old_list));
 }
 
 }  // namespace
