@@ -356,4 +356,96 @@ TEST(Nodes, ALiveBbsDuringManyRunsHasEachLineOnceAndEachUploadAnnotatedOnce) {
   EXPECT_EQ(0u, list.find(old_list));
 }
 
+// The user's extended attribute that the BBS's files carry in the rights
+// cases.
+const char* const origin = "user.origin";
+
+// Two areas and a log, owned by the BBS's user and group, each file with
+// the ACL entry that lets the BBS's user in or with an attribute of the
+// user's.
+void lay_out_owned(const Scratch& s, bool acl) {
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("GAMES/FILES.BBS", "DOOM.ZIP y\r\n");
+  s.write("UL.LOG", "Jane UL " + s.dos("UP") + "\\GAME.ZIP 1, d t\r\nJohn UL " + s.dos("GAMES") +
+                        "\\DOOM.ZIP 1, e t\r\n");
+  for (const char* file : {"UP/FILES.BBS", "GAMES/FILES.BBS", "UL.LOG"}) {
+    ASSERT_EQ(0, chown(s.path(file).c_str(), 65534, 4242));
+    ASSERT_EQ(0, chmod(s.path(file).c_str(), 0664));
+    if (acl) {
+      ASSERT_EQ(0, run_command({"setfacl", "-m", "u:nobody:rw", s.path(file)}, "/").status);
+    } else {
+      ASSERT_EQ(0, setxattr(s.path(file).c_str(), origin, "node 2", 6, 0));
+    }
+  }
+}
+
+TEST(Nodes, RightsThatCannotBeGivenToTheNewFileChangeNothing) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "keeping another user's owner needs root";
+  struct Case {
+    const char* call;
+    const char* error;
+    std::string temporary;  // whose call fails
+    bool acl;               // or an attribute of the user's
+  } cases[] = {
+      {"fchown", "EDQUOT", "UP/FILES.TMP", true},     {"fchown", "EDQUOT", "UL.TMP", true},
+      {"fchmod", "EIO", "UP/FILES.TMP", true},        {"fchmod", "EIO", "UL.TMP", true},
+      {"fsetxattr", "ENOSPC", "UP/FILES.TMP", true},  {"fsetxattr", "ENOSPC", "UL.TMP", true},
+      {"fsetxattr", "ENOSPC", "UP/FILES.TMP", false}, {"fsetxattr", "ENOSPC", "UL.TMP", false},
+  };
+  for (const Case& c : cases) {
+    std::string when = std::string(" with ") + c.error + " from " + c.call + " on " + c.temporary +
+                       (c.acl ? " (ACL)" : " (user's attribute)");
+    Scratch s, traces;
+    lay_out_owned(s, c.acl);
+    Files before = snapshot(s);
+    std::map<std::string, std::string> rights = rights_of(s);
+    std::vector<std::string> options = on_file(s, c.temporary);
+    options.insert(options.end(),
+                   {"-y", "-o", traces.path("trace"), "-e", std::string("trace=") + c.call, "-e",
+                    std::string("inject=") + c.call + ":error=" + c.error});
+    Outcome run = run_command(traced_twk(options, {s.dos("UL.LOG")}), s.root);
+    EXPECT_NE(std::string::npos, traces.read("trace").find("(INJECTED)"))
+        << "nothing was injected" << when;
+    EXPECT_EQ(banner + "Error writing: " + s.dos(c.temporary) + "\n" +
+                  fatal("Disk full or write error.", 4),
+              run.output)
+        << when;
+    EXPECT_EQ(4, run.status) << when;
+    EXPECT_EQ(before, snapshot(s)) << when;
+    EXPECT_EQ(rights, rights_of(s)) << when;
+    char value[16];
+    for (const char* file : {"UP/FILES.BBS", "GAMES/FILES.BBS", "UL.LOG"})
+      EXPECT_EQ(c.acl ? -1 : 6, getxattr(s.path(file).c_str(), origin, value, sizeof value))
+          << file << when;
+  }
+}
+
+TEST(Nodes, ARunThatIsNotRootKeepsTheGroupOnlyWhereItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of another user and group needs root";
+  // The runner owns the files and may write them, but is not in their
+  // group: the new files have the runner's group, and the run succeeds.
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
+  for (const char* file : {"UP/FILES.BBS", "UL.LOG"}) {
+    ASSERT_EQ(0, chown(s.path(file).c_str(), 65534, 4242));
+    ASSERT_EQ(0, chmod(s.path(file).c_str(), 0664));
+  }
+  for (const char* directory : {"", "UP"}) chmod(s.path(directory).c_str(), 0777);
+  Outcome run = run_command(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TWK_BINARY, "UL.LOG"},
+      s.root);
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
+  EXPECT_EQ('*', s.read("UL.LOG")[0]);
+  for (const char* file : {"UP/FILES.BBS", "UL.LOG"}) {
+    struct stat st;
+    ASSERT_EQ(0, stat(s.path(file).c_str(), &st)) << file;
+    EXPECT_EQ(65534u, st.st_uid) << file;
+    EXPECT_EQ(65534u, st.st_gid) << file;
+    EXPECT_EQ(0664u, st.st_mode & 07777) << file;
+  }
+}
+
 }  // namespace
