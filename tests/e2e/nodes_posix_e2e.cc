@@ -448,4 +448,80 @@ TEST(Nodes, ARunThatIsNotRootKeepsTheGroupOnlyWhereItMay) {
   }
 }
 
+TEST(Nodes, AListWithANameInTwoAreasShowsBothAreasAnnotationsUnderBoth) {
+  // A sysop's one list for two areas: UP/FILES.BBS and GAMES/FILES.BBS are
+  // one file, and each area had an upload.
+  Scratch s;
+  const std::string list = "A.ZIP one\r\nB.ZIP two\r\n";
+  s.write("UP/FILES.BBS", list);
+  fs::create_directory(s.path("GAMES"));
+  ASSERT_EQ(0, link(s.path("UP/FILES.BBS").c_str(), s.path("GAMES/FILES.BBS").c_str()));
+  const std::string log = "Jane UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\nJohn UL " + s.dos("GAMES") +
+                          "\\B.ZIP 1, e t\r\n";
+  s.write("UL.LOG", log);
+  Outcome run = run_twk(s, {"UL.LOG"});
+  EXPECT_EQ(banner + success(2, 2), run.output);
+  const std::string both = "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n" +
+                           annotation("John", "e");
+  for (const char* area : {"UP", "GAMES"}) {
+    EXPECT_EQ(both, s.read(std::string(area) + "/FILES.BBS")) << area;
+    EXPECT_EQ(list, s.read(std::string(area) + "/FILES.ORG")) << area;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names(area)) << area;
+  }
+  EXPECT_EQ("*Jane UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n*John UL " + s.dos("GAMES") +
+                "\\B.ZIP 1, e t\r\n",
+            s.read("UL.LOG"));
+}
+
+// chattr +a on a directory for as long as it lives, where the host lets
+// it; taken off again so that the tree can be removed.
+struct AppendOnly {
+  explicit AppendOnly(const std::string& path)
+      : path(path), set(run_command({"chattr", "+a", path}, "/").status == 0) {}
+  ~AppendOnly() {
+    if (set) run_command({"chattr", "-a", path}, "/");
+  }
+  std::string path;
+  bool set;
+};
+
+TEST(Nodes, AnAppendOnlyAreaIsItsListsRenameFailureNightAfterNight) {
+  Scratch s;
+  LoopExt4 disk(s);
+  if (!disk.unavailable.empty()) GTEST_SKIP() << disk.unavailable;
+  const std::string games = "DOOM.ZIP d\r\n";
+  s.write("UP/FILES.BBS", "A.ZIP a\r\nB.ZIP b\r\n");
+  s.write("GAMES/FILES.BBS", games);
+  AppendOnly held(s.path("GAMES"));
+  if (!held.set) GTEST_SKIP() << "chattr +a is refused here";
+  const std::string doom = "Ann UL " + s.dos("GAMES") + "\\DOOM.ZIP 1, d t\r\n";
+  s.write("UL.LOG", doom);
+  // Each night a new upload into UP; GAMES's stays unmarked.
+  struct Night {
+    std::string file, caller;
+  } nights[] = {{"A.ZIP", "Jane"}, {"B.ZIP", "John"}};
+  std::string up = s.read("UP/FILES.BBS"), marked = doom;
+  for (const Night& night : nights) {
+    std::string when = " on the night of " + night.caller + "'s upload";
+    std::string line = night.caller + " UL " + s.dos("UP") + "\\" + night.file + " 1, e t\r\n";
+    s.write("UL.LOG", s.read("UL.LOG") + line);
+    marked += "*" + line;
+    std::string old_up = s.read("UP/FILES.BBS");
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(1, run.status) << run.output << when;
+    EXPECT_EQ(0u,
+              run.output.find(banner + "Error saving updated " + s.dos("GAMES") + "\\FILES.BBS\n"))
+        << run.output << when;
+    EXPECT_NE(std::string::npos, run.output.find("TWK(1) - Non-fatal error\n")) << when;
+    EXPECT_EQ(games, s.read("GAMES/FILES.BBS")) << when;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("GAMES")) << when;
+    std::size_t at = up.find(night.file);
+    up.insert(up.find('\n', at) + 1, annotation(night.caller, "e"));
+    EXPECT_EQ(up, s.read("UP/FILES.BBS")) << when;
+    EXPECT_EQ(old_up, s.read("UP/FILES.ORG")) << when;
+    EXPECT_EQ(marked, s.read("UL.LOG")) << when;
+    EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), s.names()) << when;
+  }
+}
+
 }  // namespace
