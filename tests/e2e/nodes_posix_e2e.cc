@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,15 +54,42 @@ std::vector<std::string> on_file(const Scratch& s, const std::string& relative) 
   return {"-P", relative, "-P", s.path(relative)};
 }
 
-// strace's options that make the first of calls (a set such as
-// "rename,renameat2") wait microseconds on entry; on file only, if given.
-std::vector<std::string> delayed(const std::string& calls, int microseconds,
-                                 std::vector<std::string> on_file = {}) {
-  std::vector<std::string> options = std::move(on_file);
+// Where a run is held: the first of calls waits microseconds, on entry
+// or, once the call is done, on exit; on file (below the scratch root)
+// only, unless it is ""; while the test sees it sit in the system call
+// numbered call. No calls: not held.
+struct Hold {
+  std::string calls;
+  int microseconds;
+  std::string file, call;
+  bool on_exit = false;
+};
+
+const Hold free_run = {"", 0, "", ""};
+
+// The command of a twk run on log, held as hold says, under prefix (such
+// as a lower limit).
+std::vector<std::string> held_command(const Scratch& s, const Hold& hold, const std::string& log,
+                                      std::vector<std::string> prefix = {}) {
+  if (hold.calls.empty()) {
+    prefix.insert(prefix.end(), {twk_binary(), log});
+    return prefix;
+  }
+  std::vector<std::string> options;
+  if (!hold.file.empty()) options = on_file(s, hold.file);
+  std::string delay = hold.on_exit ? ":delay_exit=" : ":delay_enter=";
   options.insert(options.end(),
-                 {"-e", "trace=" + calls, "-e",
-                  "inject=" + calls + ":delay_enter=" + std::to_string(microseconds) + ":when=1"});
-  return options;
+                 {"-e", "trace=" + hold.calls, "-e",
+                  "inject=" + hold.calls + delay + std::to_string(hold.microseconds) + ":when=1"});
+  std::vector<std::string> run = traced_twk(options, {log});
+  prefix.insert(prefix.end(), run.begin(), run.end());
+  return prefix;
+}
+
+// Whether run comes to sit in its hold's system call, for 50 ms on end.
+bool held(HeldRun& run, const Hold& hold) {
+  return run.sits_in(
+      hold.call, [] { return true; }, 50);
 }
 
 TEST(Nodes, TwoRunsOnOneLogLoseNoLineTheBbsAppends) {
@@ -74,16 +102,13 @@ TEST(Nodes, TwoRunsOnOneLogLoseNoLineTheBbsAppends) {
                     late2 = log_of(s, {{"LATE2.ZIP", "Late2"}});
   // Run A waits as it puts its marked copy in place of the log; meanwhile
   // the BBS logs an upload, and run B opens the log and waits there.
-  HeldRun a(s, traced_twk(delayed("rename,renameat2", 800000, on_file(s, "UL.TMP")), {"UL.LOG"}));
-  bool a_held = a.sits_in(
-      rename_call, [] { return true; }, 50);
+  const Hold a_hold = {"rename,renameat2", 800000, "UL.TMP", rename_call},
+             b_hold = {"openat", 1500000, "UL.LOG", openat_call, true};
+  HeldRun a(s, held_command(s, a_hold, "UL.LOG"));
+  bool a_held = held(a, a_hold);
   if (a_held) append_as_the_bbs(s.path("UL.LOG"), late1);
-  std::vector<std::string> b_waits = on_file(s, "UL.LOG");
-  b_waits.insert(b_waits.end(),
-                 {"-e", "trace=openat", "-e", "inject=openat:delay_exit=1500000:when=1"});
-  HeldRun b(s, a_held ? traced_twk(b_waits, {"UL.LOG"}) : std::vector<std::string>{"true"}, a.pid);
-  bool b_held = a_held && b.sits_in(
-                              openat_call, [] { return true; }, 50);
+  HeldRun b(s, held_command(s, a_held ? b_hold : free_run, "UL.LOG"), a.pid);
+  bool b_held = a_held && held(b, b_hold);
   // Once A is done, the BBS logs another upload, into the log A left.
   Outcome first = a.end();
   bool b_still_held = b_held && system_call_of(b.pid).rfind(openat_call + " ", 0) == 0;
@@ -114,32 +139,6 @@ TEST(Nodes, TwoRunsOnOneLogLoseNoLineTheBbsAppends) {
   EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
 }
 
-// Where a run is held: the first of calls waits microseconds, on file
-// (below the scratch root) only unless it is "", while the test sees it
-// sit in the system call numbered call. No calls: not held.
-struct Hold {
-  std::string calls;
-  int microseconds;
-  std::string file, call;
-};
-
-const Hold free_run = {"", 0, "", ""};
-
-// The command of a twk run on log, held as hold says, under prefix (such
-// as a lower limit).
-std::vector<std::string> held_command(const Scratch& s, const Hold& hold, const std::string& log,
-                                      std::vector<std::string> prefix = {}) {
-  std::vector<std::string> run = hold.calls.empty()
-                                     ? std::vector<std::string>{twk_binary(), log}
-                                     : traced_twk(delayed(hold.calls, hold.microseconds,
-                                                          hold.file.empty()
-                                                              ? std::vector<std::string>{}
-                                                              : on_file(s, hold.file)),
-                                                  {log});
-  prefix.insert(prefix.end(), run.begin(), run.end());
-  return prefix;
-}
-
 // How two runs ended.
 struct Overlap {
   Outcome a, b;
@@ -150,16 +149,14 @@ struct Overlap {
 Overlap overlap(const Scratch& s, const Hold& a_hold, const std::string& a_log, const Hold& b_hold,
                 const std::string& b_log, const std::vector<std::string>& a_prefix = {}) {
   HeldRun a(s, held_command(s, a_hold, a_log, a_prefix));
-  bool a_held = a.sits_in(
-      a_hold.call, [] { return true; }, 50);
+  bool a_held = held(a, a_hold);
   EXPECT_TRUE(a_held) << "run A never waited in " << a_hold.calls;
   if (!a_held || b_hold.calls.empty()) {
     Outcome b = run_command(held_command(s, b_hold, b_log), s.root);
     return {a.end(), b};
   }
   HeldRun b(s, held_command(s, b_hold, b_log), a.pid);
-  b.sits_in(
-      b_hold.call, [] { return true; }, 50);  // unless it stopped before
+  held(b, b_hold);  // unless it stopped before
   Outcome first = a.end();
   return {first, b.end()};
 }
