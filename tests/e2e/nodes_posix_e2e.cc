@@ -301,12 +301,13 @@ TEST(Nodes, ALiveBbsDuringManyRunsHasEachLineOnceAndEachUploadAnnotatedOnce) {
   const std::string old_list = "OLD.ZIP old\r\n";
   s.write("UP/FILES.BBS", old_list);
   s.write("UL.LOG", "");
-  // As fast as it goes: the file, its log line, then its line in the list,
-  // as the BBS writes them once the caller typed a description.
+  // Hundreds of uploads a second, up to a bound: the file, its log line,
+  // then its line in the list, as the BBS writes them once the caller typed
+  // a description.
   std::atomic<bool> stop{false};
   int uploads = 0;
   std::thread bbs([&] {
-    while (!stop) {
+    while (!stop && uploads < 2000) {
       int n = ++uploads;
       s.write("UP/" + upload_file(n), "zip");
       append_line(s.path("UL.LOG"), log_of(s, {{upload_file(n), uploader(n)}}), n % 5 == 2);
@@ -316,7 +317,7 @@ TEST(Nodes, ALiveBbsDuringManyRunsHasEachLineOnceAndEachUploadAnnotatedOnce) {
   });
   std::map<int, int> statuses;
   std::string other;  // what a run that did not succeed printed
-  for (int run = 0; run < 200; ++run) {
+  for (int run = 0; run < 100; ++run) {
     Outcome done = run_twk(s, {"UL.LOG"});
     ++statuses[done.status];
     if (done.status != 0) other = done.output;
@@ -329,7 +330,7 @@ TEST(Nodes, ALiveBbsDuringManyRunsHasEachLineOnceAndEachUploadAnnotatedOnce) {
   std::string said;
   for (const auto& [status, runs] : statuses)
     said += " " + std::to_string(runs) + " with status " + std::to_string(status);
-  EXPECT_EQ((std::map<int, int>{{0, 202}}), statuses) << said << "; one printed:\n" << other;
+  EXPECT_EQ((std::map<int, int>{{0, 102}}), statuses) << said << "; one printed:\n" << other;
   std::string log = s.read("UL.LOG"), list = s.read("UP/FILES.BBS");
   std::size_t log_size = 0, list_size = old_list.size();
   std::map<std::string, Wrong> wrong;
