@@ -16,9 +16,10 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The fault tests inject crashes and I/O errors with strace; the rights
-# tests set ACLs with setfacl.
+# tests set ACLs with setfacl; the tests of several nodes at once make a
+# fresh ext4 with mkfs.ext4 and mark a directory append-only with chattr.
 test: build
-	@tools/prerequisites strace groff-base acl
+	@tools/prerequisites strace groff-base acl e2fsprogs
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build

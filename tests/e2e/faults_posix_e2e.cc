@@ -1,7 +1,6 @@
 // Nothing lost: twk killed at every file-changing system call, I/O errors
 // injected at every point, a real full disk, and a BBS that appends while
 // twk runs. The faults are real: strace injects them into the running twk.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/e2e/scratch-posix.h"
 #include "tests/e2e/scratch.h"
 
 namespace {
@@ -46,21 +46,6 @@ void lay_out(const Scratch& s) {
   chmod(s.path(log_path).c_str(), 0660);
   (void)chown(s.path("GAMES/FILES.BBS").c_str(), getuid(), 4242);
   (void)run_command({"setfacl", "-m", "u:nobody:rw", "MISC/FILES.BBS"}, s.root);
-}
-
-// Mode, owner, group and ACL of every file below s's root.
-std::map<std::string, std::string> rights_of(const Scratch& s) {
-  std::map<std::string, std::string> rights;
-  for (const auto& [path, bytes] : snapshot(s)) {
-    struct stat st;
-    if (lstat(s.path(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    char acl[512];
-    ssize_t size = lgetxattr(s.path(path).c_str(), "system.posix_acl_access", acl, sizeof acl);
-    rights[path] = std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_uid) + ":" +
-                   std::to_string(st.st_gid) + " " +
-                   (size > 0 ? std::string(acl, static_cast<std::size_t>(size)) : "");
-  }
-  return rights;
 }
 
 const Files& old_files() {
@@ -180,19 +165,9 @@ void expect_rerun_finishes(const Scratch& s, const std::string& when) {
   EXPECT_EQ(finished().rights, rights_of(s)) << "rights differ" << when;
 }
 
-// LeakSanitizer cannot work under ptrace; in a sanitizer build it is off
-// for the runs under strace.
-const char* const no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
-
 std::vector<std::string> under_strace(const std::vector<std::string>& options) {
-  std::vector<std::string> command{"env", no_leak_check, "strace", "-qq", "-o", "/dev/null"};
-  command.insert(command.end(), options.begin(), options.end());
-  command.push_back(TWK_BINARY);
-  command.push_back(log_path);
-  return command;
+  return traced_twk(options, {log_path});
 }
-
-bool have_strace() { return run_command({"strace", "-V"}, "/").status == 0; }
 
 // What each call of a typical run acts on, as a path below the scratch
 // root, read from "strace -y"; "" where it is not twk's own (the loader's
@@ -456,51 +431,6 @@ TEST(Faults, ARealFullDisk) {
   run_command({"umount", disk}, "/");
 }
 
-// Why twk cannot be held in a system call and watched there on this
-// machine; "" when it can.
-std::string cannot_hold() {
-  if (!have_strace()) return "strace is not installed";
-#if !defined(__x86_64__)
-  return "the system call numbers are known for x86-64 only";
-#endif
-  return "";
-}
-
-// The process id of the twk that runs in directory, once it has started.
-pid_t twk_in(const std::string& directory) {
-  for (int tries = 0; tries < 2000; ++tries) {
-    DIR* proc = opendir("/proc");
-    while (struct dirent* entry = readdir(proc)) {
-      pid_t pid = atoi(entry->d_name);
-      if (pid <= 0) continue;
-      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-      std::string first;
-      std::getline(cmdline, first, '\0');
-      std::error_code error;
-      fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
-      if (first == TWK_BINARY && !error && cwd == directory) {
-        closedir(proc);
-        return pid;
-      }
-    }
-    closedir(proc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return 0;
-}
-
-// The system call that pid is in right now, with its arguments.
-std::string system_call_of(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  std::string line;
-  std::getline(syscall, line);
-  return line;
-}
-
-void append(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
-}
-
 TEST(Faults, ALiveBbsLosesNothing) {
   if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
@@ -524,9 +454,10 @@ TEST(Faults, ALiveBbsLosesNothing) {
     if (call.rfind("74 ", 0) == 0 && call != last_call) {
       // The BBS writes the file's line first, then logs the upload.
       std::string n = std::to_string(rounds++);
-      append(s.path("UP/files.bbs"), "LATE" + n + ".ZIP late " + n + "\r\n");
-      append(s.path("GAMES/FILES.BBS"), "NEW" + n + ".ZIP new " + n + "\n");
-      append(s.path(log_path), "Late" + n + " UL UP\\LATE" + n + ".ZIP 1, d" + n + " t\r\n");
+      append_as_the_bbs(s.path("UP/files.bbs"), "LATE" + n + ".ZIP late " + n + "\r\n");
+      append_as_the_bbs(s.path("GAMES/FILES.BBS"), "NEW" + n + ".ZIP new " + n + "\n");
+      append_as_the_bbs(s.path(log_path),
+                        "Late" + n + " UL UP\\LATE" + n + ".ZIP 1, d" + n + " t\r\n");
     }
     last_call = call;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -568,46 +499,6 @@ TEST(Faults, ALiveBbsLosesNothing) {
                        annotation("Late" + std::to_string(i), "d" + std::to_string(i))))
         << i;
 }
-
-// twk run by command in s's root on a thread of its own, with strace
-// holding it in a system call, so that the test can act meanwhile.
-struct HeldRun {
-  HeldRun(const Scratch& s, const std::vector<std::string>& command)
-      : thread([this, &s, command] { outcome = run_command(command, s.root); }),
-        pid(twk_in(s.root)) {}
-  ~HeldRun() {
-    if (thread.joinable()) thread.join();
-  }
-
-  // Whether twk comes to sit in the system call numbered call (x86-64
-  // numbers) while ready() holds, for polls looks a millisecond apart in a
-  // row.
-  template <typename Ready>
-  bool sits_in(const std::string& call, Ready ready, int polls = 1) {
-    int seen = 0;
-    for (int tries = 0; pid != 0 && tries < 5000; ++tries) {
-      seen = system_call_of(pid).rfind(call + " ", 0) == 0 && ready() ? seen + 1 : 0;
-      if (seen == polls) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  bool sits_in(const std::string& call) {
-    return sits_in(call, [] { return true; });
-  }
-
-  // How the run ended.
-  Outcome end() {
-    thread.join();
-    return outcome;
-  }
-
-  Outcome outcome;
-  std::thread thread;
-  pid_t pid;
-};
-
-const std::string rename_call = "82", openat_call = "257";  // on x86-64
 
 TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
   if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
@@ -682,9 +573,10 @@ TEST(Faults, TwoRunsOnTwoLogsThatNameOneListKeepBothAnnotations) {
   ASSERT_GT(creating, 0);
   Scratch s;
   lay_out_nodes(s);
-  HeldRun node_b(s, {"env", no_leak_check, "strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
-                     "-e", "inject=openat:delay_enter=400000:when=" + std::to_string(creating),
-                     TWK_BINARY, "MAX/B.LOG"});
+  HeldRun node_b(s,
+                 traced_twk({"-e", "trace=openat", "-e",
+                             "inject=openat:delay_enter=400000:when=" + std::to_string(creating)},
+                            {"MAX/B.LOG"}));
   // Waiting in that openat: in openat for 50 ms on end.
   bool waiting = node_b.sits_in(
       openat_call, [] { return true; }, 50);

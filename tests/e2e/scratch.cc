@@ -107,7 +107,7 @@ ManyAreas::ManyAreas(int areas) : areas(areas) {
   write("UL.LOG", log);
 }
 
-std::string ManyAreas::first_unfinished() const {
+std::string ManyAreas::first_unfinished(const std::vector<int>& shared) const {
   std::string log = read("UL.LOG");
   std::size_t at = 0;
   for (int area = 0; area < areas; ++area) {
@@ -116,7 +116,8 @@ std::string ManyAreas::first_unfinished() const {
     std::string annotated = list.substr(0, list.find('\n') + 1) + annotation("Jane", "d") +
                             list.substr(list.find('\n') + 1);
     std::string marked = "*" + many_areas_upload(area);
-    if (read(name + "/FILES.BBS") != annotated || read(name + "/FILES.ORG") != list ||
+    bool own = std::find(shared.begin(), shared.end(), area) == shared.end();
+    if ((own && (read(name + "/FILES.BBS") != annotated || read(name + "/FILES.ORG") != list)) ||
         names(name) != std::vector<std::string>{"FILES.BBS", "FILES.ORG"} ||
         log.compare(at, marked.size(), marked) != 0)
       return name;

@@ -49,8 +49,9 @@ struct Bbs : Scratch {
 struct ManyAreas : Scratch {
   explicit ManyAreas(int areas);
   // The first area whose list is not annotated once, with its backup beside
-  // it, or whose log line is not marked; "" when there is none.
-  std::string first_unfinished() const;
+  // it, or whose log line is not marked; "" when there is none. The lists
+  // of the areas shared are not looked at (another run annotated them too).
+  std::string first_unfinished(const std::vector<int>& shared = {}) const;
   int areas;
 };
 
