@@ -218,10 +218,45 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
-// A read lease is granted only while no one has the file open for writing,
-// and keeps anyone from opening it so until the file is closed.
+namespace {
+
+// Whether the byte before at in file is a line break, or there is none.
+bool line_ends_before(File& file, off_t at) {
+  char last = '\n';
+  return at <= 0 || pread(file.handle(), &last, 1, at - 1) != 1 || last == '\n';
+}
+
+}  // namespace
+
+bool read_to_a_line_end(File& file) {
+  return line_ends_before(file, lseek(file.handle(), 0, SEEK_CUR));
+}
+
+bool has_unread(File& file) {
+  struct stat st;
+  off_t at = lseek(file.handle(), 0, SEEK_CUR);
+  return at >= 0 && fstat(file.handle(), &st) == 0 && st.st_size > at;
+}
+
+bool ends_a_line(File& file) {
+  struct stat st;
+  return fstat(file.handle(), &st) != 0 || line_ends_before(file, st.st_size);
+}
+
+// A write lease is granted only while no one else has the file open; whoever
+// opens it meanwhile waits until it is given up.
+bool keep_others_out(File& file) { return fcntl(file.handle(), F_SETLEASE, F_WRLCK) == 0; }
+
+void let_others_in(File& file) { (void)fcntl(file.handle(), F_SETLEASE, F_UNLCK); }
+
+// A read lease is granted only while no one has the file open for writing;
+// it is given up at once, so that a writer that opens the file in between
+// waits no longer than that.
 Writers writers_of(File& file) {
-  if (fcntl(file.handle(), F_SETLEASE, F_RDLCK) == 0) return Writers::none;
+  if (fcntl(file.handle(), F_SETLEASE, F_RDLCK) == 0) {
+    (void)fcntl(file.handle(), F_SETLEASE, F_UNLCK);
+    return Writers::none;
+  }
   return errno == EAGAIN || errno == EBUSY ? Writers::some : Writers::unknown;
 }
 

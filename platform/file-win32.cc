@@ -165,6 +165,14 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
+// The BBS's share modes keep twk from reading a line it is writing, and
+// from writing while it does.
+bool read_to_a_line_end(File&) { return true; }
+bool has_unread(File&) { return false; }
+bool ends_a_line(File&) { return true; }
+bool keep_others_out(File&) { return true; }
+void let_others_in(File&) {}
+
 // Nothing here tells who else has a file open.
 Writers writers_of(File&) { return Writers::unknown; }
 

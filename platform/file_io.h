@@ -41,6 +41,22 @@ Result<> write_both(File& file, std::string_view first, std::string_view second)
 // Makes everything written so far reach stable storage.
 Result<> flush_to_disk(File& file);
 
+// Whether what was read of file so far ends with a line break, or is
+// nothing: not in the middle of a line that its writer has yet to end.
+bool read_to_a_line_end(File& file);
+
+// Whether file, open for reading, holds more than was read of it so far.
+bool has_unread(File& file);
+
+// Whether file, open for reading, ends with a line break as it is now, or
+// is empty.
+bool ends_a_line(File& file);
+
+// Keeps everyone else from opening file, which twk has open for writing,
+// until let_others_in: where nobody else has it open now, and the host can.
+bool keep_others_out(File& file);
+void let_others_in(File& file);
+
 // Whether anyone still has file open for writing: it can no longer be
 // opened by its old name, so none means that nothing more will reach it.
 enum class Writers {

@@ -129,8 +129,7 @@ void HostNames::note_removed(const std::string& host_path) {
 
 Result<int> HostNames::create(const std::string& host_path) {
   int handle = open(host_path.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                    0600);
+                    O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (handle < 0) return failure();
   note_created(host_path);
   return handle;

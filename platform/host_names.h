@@ -57,8 +57,8 @@ class HostNames {
   std::string find_entry(const std::string& directory, const std::string& base);
 
   // Creates the file host_path, new, for writing at its end (wherever that
-  // is when the write comes: others may append too), never through a link:
-  // its descriptor.
+  // is when the write comes: others may append too) and for reading, never
+  // through a link: its descriptor.
   Result<int> create(const std::string& host_path);
 
   // Removes host_path; one that is not there counts as removed.

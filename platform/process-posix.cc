@@ -49,6 +49,9 @@ void prepare_process() {
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // Asking whether anyone writes to a file takes a lease on it for a
+  // moment; the host would signal a writer's opening in that moment.
+  signal(SIGIO, SIG_IGN);
   // Every list is copied through buffers of the same few sizes, allocated
   // and freed again for each. glibc would hand the freed memory back to the
   // kernel each time and fault it in anew for the next list: over ten

@@ -11,7 +11,7 @@ bool is_switch(const std::string& argument);
 // descriptor that is closed is opened on the null device, so that no file of
 // the run can take its number and receive the console's messages; a console
 // pipe closed early and a file-size limit become failed writes instead of
-// signals that end the process.
+// signals that end the process, and so does nothing a lease would signal.
 void prepare_process();
 
 // How many more files the run may keep open at once, besides the few it

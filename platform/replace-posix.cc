@@ -194,7 +194,7 @@ Result<> give_held_mode(File& temp, int mode) {
 }
 
 Result<File> reopen_for_writing(const std::string& host_path) {
-  int handle = open(host_path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  int handle = open(host_path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (handle < 0) return failure();
   File opened(handle, host_path);
   if (!lock(handle, LOCK_EX) || lseek(handle, 0, SEEK_END) < 0) return failure();

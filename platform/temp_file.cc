@@ -10,10 +10,13 @@
 namespace platform {
 namespace {
 
-// How often, and how far apart, the old file is looked at after the rename
-// while somebody still has it open for writing: the BBS appends a line and
-// closes the file, so a tenth of a second is far more than it needs.
-const int most_looks_after_rename = 50;
+// How often, and how far apart, a file is looked at while the BBS is still
+// writing to it: it appends a line and closes the file, so a tenth of a
+// second is far more than it needs.
+const int most_looks = 50;
+// How many copies of what was appended come before the rename at most: a
+// BBS that appends faster than they go is taken in after it.
+const int most_copies = 8;
 const std::chrono::milliseconds between_looks(2);
 
 }  // namespace
@@ -56,6 +59,7 @@ Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replac
   Copied copied = copy(source_, file_, replaced);
   added_ = (anew ? 0 : added_) + copied.added;
   if (!copied.outcome) return copied.outcome;
+  broken_off_ = !read_to_a_line_end(source_);
   if (Result<> flushed = flush_to_disk(file_); !flushed) return {Stage::not_written, flushed.error};
   return {};
 }
@@ -122,20 +126,44 @@ Replaced TempFile::reopen_aside(const CopyLines& copy) {
 // commit follows that last copy at once. The source's name must still find
 // the file that was copied: another run may have put its own new file in
 // place since this one was read, and that file is copied instead, so that
-// what both runs wrote survives.
-Replaced TempFile::take_in_appended(const CopyLines& copy) {
-  for (;;) {
-    for (;;) {
-      Copied appended = copy(source_, file_, nullptr);
-      added_ += appended.added;
-      if (!appended.outcome) return appended.outcome;
-      if (appended.lines == 0) break;
+// what both runs wrote survives. The BBS may be writing a line: the commit
+// waits for a look that finds nobody writing and a copy after it that
+// finds nothing new, so that the new file does not end in the middle of a
+// line whose end would come after whatever the BBS appends to it next. A
+// BBS that never stops appending is taken in after the rename.
+Replaced TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
+  for (int look = 1;; ++look) {
+    // Asked before the copy, so that the copy takes all written till then.
+    bool quiet = writers_of(source_) != Writers::some;
+    bool was_broken_off = broken_off_;
+    Copied appended = copy(source_, file_, nullptr);
+    added_ += appended.added;
+    if (!appended.outcome) return appended.outcome;
+    bool took = appended.lines > 0;
+    if (took) {
+      broken_off_ = !read_to_a_line_end(source_);
+      // A line taken in part before went on: a copy that adds lines (a
+      // list's) may have added some below the part.
+      if (was_broken_off && adds_lines) {
+        if (Replaced again = copy_again(copy); !again) return again;
+      }
       if (Result<> flushed = flush_to_disk(file_); !flushed)
         return {Stage::not_written, flushed.error};
     }
-    if (still_named(source_)) return {};
-    if (Replaced again = copy_anew(copy); !again) return again;
+    if (!still_named(source_)) {
+      if (Replaced again = copy_anew(copy); !again) return again;
+      continue;
+    }
+    if ((quiet && !took) || look >= (took ? most_copies : most_looks)) return {};
+    if (!took) std::this_thread::sleep_for(between_looks);
   }
+}
+
+// The source copied once more from its start, as it is now.
+Replaced TempFile::copy_again(const CopyLines& copy) {
+  if (Result<> moved = move_to(source_, 0); !moved) return {Stage::source_unreadable, moved.error};
+  if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
+  return copy_and_flush(copy, true, &source_);
 }
 
 // The lock's handle shares the temporary's open file, whose close a moment
@@ -161,23 +189,28 @@ Replaced TempFile::commit(const std::string* backup_name) {
 }
 
 // Nothing can reach the old file by its name any more; whoever opened it
-// before may still be writing. Where the host says that nobody has it open
-// for writing, the copy after that answer is the last there can be. The new
-// file takes it at its end, after what the BBS appended to it by its name:
-// twk writes its temporaries at their end, wherever that is.
+// just before may still be writing. What they wrote is copied once they are
+// done, whole lines, where the host says when that is, or at once where it
+// cannot. It goes at the end of the new file, after what the BBS appended
+// to it by its name meanwhile (twk writes its temporaries at their end,
+// wherever that is), and never in the middle of a line the BBS writes
+// there: the BBS opens the file for each line and closes it again, so
+// while nobody else has it open, nobody is in the middle of one; where the
+// host cannot keep others out, it waits for the file to end a line.
 Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
   if (source_.handle() < 0) return {};  // a host that closed it to replace it
-  bool took = false;
-  for (int look = 1;; ++look) {
-    Writers writers = writers_of(source_);
-    Copied appended = copy(source_, placed_, nullptr);
-    added_ += appended.added;
-    if (!appended.outcome) return {Stage::not_on_disk, appended.outcome.error};
-    took = took || appended.lines > 0;
-    if (writers != Writers::some || look == most_looks_after_rename) break;
+  for (int look = 1; look < most_looks && writers_of(source_) == Writers::some; ++look)
     std::this_thread::sleep_for(between_looks);
-  }
-  if (!took) return {};
+  if (!has_unread(source_)) return {};
+  bool alone = false;
+  for (int look = 1; look < most_looks && !(alone = keep_others_out(placed_)); ++look)
+    std::this_thread::sleep_for(between_looks);
+  for (int look = 1; !alone && look < most_looks && !ends_a_line(placed_); ++look)
+    std::this_thread::sleep_for(between_looks);
+  Copied appended = copy(source_, placed_, nullptr);
+  if (alone) let_others_in(placed_);
+  added_ += appended.added;
+  if (!appended.outcome) return {Stage::not_on_disk, appended.outcome.error};
   if (Result<> flushed = flush_to_disk(placed_); !flushed)
     return {Stage::not_on_disk, flushed.error};
   return {};
@@ -214,7 +247,7 @@ Replaced TempFile::place(const CopyLines& copy, const std::string* backup_name,
   if (aside_) {
     if (Replaced resumed = reopen_aside(copy); !resumed) return resumed;
   }
-  if (Replaced taken = take_in_appended(copy); !taken) return taken;
+  if (Replaced taken = take_in_appended(copy, backup_name != nullptr); !taken) return taken;
   if (Replaced committed = commit(backup_name); !committed) return committed;
   Replaced replaced = take_in_after_rename(copy);
   if (others != nullptr)

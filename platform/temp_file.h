@@ -106,11 +106,12 @@ struct Copied {
 };
 
 // Copies the lines of source, from where its reading stands to its end, into
-// temp, where its writing stands. replaced: where another program put
-// source in the place of the file copied before, that file, read from its
-// start; the copy starts over, from the start of source into an emptied
-// temporary, so whatever an earlier copy took note of is to be forgotten.
-// nullptr for every other copy.
+// temp, where its writing stands. replaced: where the copy starts over,
+// from the start of source into an emptied temporary, so that whatever an
+// earlier copy took note of is to be forgotten: the file copied before,
+// read from its start, where another program put source in its place, or
+// source itself, copied again once the BBS ended its last line. nullptr
+// for every other copy.
 using CopyLines = std::function<Copied(File& source, File& temp, File* replaced)>;
 
 // Another name of the source's, in another directory, that is to find the
@@ -179,7 +180,8 @@ class TempFile {
   Replaced copy_anew(const CopyLines& copy);
   Replaced lock_source();
   Replaced reopen_aside(const CopyLines& copy);
-  Replaced take_in_appended(const CopyLines& copy);
+  Replaced take_in_appended(const CopyLines& copy, bool adds_lines);
+  Replaced copy_again(const CopyLines& copy);
   Replaced commit(const std::string* backup_name);
   Replaced take_in_after_rename(const CopyLines& copy);
   Replaced give_other_name(OtherName& other);
@@ -206,6 +208,8 @@ class TempFile {
   std::uint64_t source_read_ = 0;
   std::string source_identity_, file_identity_;
   bool settled_ = false;  // in place, or kept: not removed at the end
+  // What the temporary holds of the source ends in the middle of a line.
+  bool broken_off_ = false;
 };
 // Whether target could be replaced right now, as far as the host can tell
 // without trying: a file or directory that is append-only, immutable or
