@@ -264,7 +264,7 @@ TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnothe
 
 // The BBS's upload number n (from 1): its file's name and its caller.
 std::string upload_file(int n) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "F%04d.ZIP", n);
   return name;
 }
