@@ -10,13 +10,15 @@
 
 namespace {
 
-[[noreturn]] void list_unreadable(const std::string& list_name) {
-  fatal_error("Missing or locked file.", exit_status::list_unreadable, list_name + " not found.");
+[[noreturn]] void list_unreadable(const std::string& list_name, int error) {
+  fatal_error("Missing or locked file.", exit_status::list_unreadable, list_name + " not found.",
+              {{list_name, error, "could not be read"}});
 }
 
-[[noreturn]] void temp_failed(const std::string& temp_name) {
+[[noreturn]] void temp_failed(const std::string& temp_name, int error) {
   fatal_error("Missing or locked file.", exit_status::list_temp_failed,
-              temp_name + " could not be created!");
+              temp_name + " could not be created!",
+              {{temp_name, error, "another program replaced it"}});
 }
 
 // What a failure to copy a list, or to put it in place, means for the run:
@@ -28,20 +30,24 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
     case platform::Stage::done:
       return;
     case platform::Stage::source_unreadable:
-      list_unreadable(prepared.list_name);
+      list_unreadable(prepared.list_name, replaced.error);
     case platform::Stage::not_written:
-      write_error(prepared.temp.name());
+      write_error(prepared.temp.name(), replaced.error);
     case platform::Stage::temporary_lost:
-      temp_failed(prepared.temp.name());
+      temp_failed(prepared.temp.name(), replaced.error);
     case platform::Stage::no_backup:
       annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
+      if (replaced.error != 0)
+        annotated.rename_refused.push_back({prepared.backup_name, replaced.error});
       break;
     case platform::Stage::not_replaced:
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
+      if (replaced.error != 0)
+        annotated.rename_refused.push_back({prepared.list_name, replaced.error});
       break;
     case platform::Stage::directory_not_flushed:
-      write_error(prepared.list_name);
+      write_error(prepared.list_name, replaced.error);
   }
   for (DirectoryEntry* directory : prepared.directories)
     for (FileEntry* upload : directory->uploads) upload->held = true;
@@ -83,10 +89,12 @@ void end_if_failed(const platform::Replaced& copied, const PreparedList& prepare
 // all of them put back first when the copy starts over.
 platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& style) {
   return [&prepared, &style](platform::File& source, platform::File& temp, bool anew) {
-    if (anew)
+    if (anew) {
       for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
+      prepared.shown.clear();
+    }
     std::string own_name;
-    platform::Copied copied = copy_lines(source, temp, prepared.directories, style, nullptr,
+    platform::Copied copied = copy_lines(source, temp, prepared.directories, style, &prepared.shown,
                                          &own_name);
     prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
     return copied;
@@ -102,6 +110,7 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
   std::deque<PreparedList> lists;
   std::unordered_map<std::string, PreparedList*> by_identity;
   std::string missing;
+  std::vector<Refused> refused;
   for (DirectoryEntry* directory : directories) {
     // The list is looked for, and later replaced, under the program's own
     // spelling of its name; the message keeps the spelling it always had.
@@ -111,6 +120,7 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
         names, directory->path + "\\FILES.BBS", "files.bbs");
     if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
+      refused.push_back({directory->path + "\\FILES.BBS", found.error});
       continue;
     }
     PreparedList*& prepared = by_identity[found.value.identity];
@@ -125,14 +135,14 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
   }
   if (!missing.empty())
     fatal_error("0 changes made. Please correct error and rerun.", exit_status::list_missing,
-                missing);
+                missing, std::move(refused));
   return lists;
 }
 
 // Opens the list that prepared found, where its name finds it now.
 platform::File open_list(const PreparedList& prepared) {
   platform::Result<platform::File> list = platform::reopen_for_reading(prepared.host_path);
-  if (!list) list_unreadable(prepared.list_name);
+  if (!list) list_unreadable(prepared.list_name, list.error);
   return std::move(list.value);
 }
 
@@ -150,11 +160,11 @@ std::string callers_file(platform::HostNames& names, const PreparedList& prepare
   if (!platform::is_there(names, temp_name)) return "";
   platform::File list = open_list(prepared);
   platform::Result<platform::File> nowhere = platform::open_null_device();
-  if (!nowhere) write_error(platform::null_device);
+  if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::string own_name;
   platform::Copied copied = copy_lines(list, nowhere.value, {}, style, nullptr, &own_name);
   if (copied.outcome.stage == platform::Stage::source_unreadable)
-    list_unreadable(prepared.list_name);
+    list_unreadable(prepared.list_name, copied.outcome.error);
   return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
 }
 
@@ -163,7 +173,9 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   prepared.in_the_way = callers_file(names, prepared, style);
   if (!prepared.in_the_way.empty()) return;
   std::string temp_name = prepared.directory + "\\FILES.TMP";
-  if (!prepared.temp.create(names, temp_name, open_list(prepared))) temp_failed(temp_name);
+  if (platform::Result<> created = prepared.temp.create(names, temp_name, open_list(prepared));
+      !created)
+    temp_failed(temp_name, created.error);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
@@ -175,8 +187,8 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   prepared.unchanged = prepared.temp.added() == 0;
   if (prepared.unchanged || !prepared.in_the_way.empty())
     prepared.temp.roll_back();
-  else if (!prepared.temp.put_aside())
-    write_error(prepared.temp.name());
+  else if (platform::Result<> aside = prepared.temp.put_aside(); !aside)
+    write_error(prepared.temp.name(), aside.error);
 }
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
@@ -196,6 +208,7 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
   platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
                                                            prepared.backup_name);
   prepared.updates = updates_of(prepared, prepared.temp.added());
+  prepared.in_place = bool(replaced);
   note_failure(replaced, prepared, annotated);
 }
 
@@ -213,12 +226,12 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
                                             const AnnotationStyle& style) {
   std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
   platform::Result<platform::File> nowhere = platform::open_null_device();
-  if (!nowhere) write_error(platform::null_device);
+  if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::vector<ListPreview> previews;
   for (PreparedList& prepared : lists) {
     // A directory that the host says takes no new file fails the run here.
-    if (!platform::can_create_beside(prepared.host_path))
-      temp_failed(prepared.directory + "\\FILES.TMP");
+    if (platform::Result<> beside = platform::can_create_beside(prepared.host_path); !beside)
+      temp_failed(prepared.directory + "\\FILES.TMP", beside.error);
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
@@ -226,7 +239,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
     platform::Copied copied = copy_lines(list, nowhere.value, prepared.directories, style,
                                          &preview.added);
     if (copied.outcome.stage == platform::Stage::source_unreadable)
-      list_unreadable(prepared.list_name);
+      list_unreadable(prepared.list_name, copied.outcome.error);
     preview.updates = updates_of(prepared, copied.added);
   }
   return previews;

@@ -36,6 +36,9 @@ struct PreparedList {
   // program spells it; "" where none stands in the way.
   std::string in_the_way;
   bool names_backup = false;  // a line of it names FILES.ORG
+  // Each line the copies added, marked "+", after the list line it follows.
+  std::string shown;
+  bool in_place = false;  // put in place, FILES.BBS kept as FILES.ORG
 };
 
 // What putting the lists in place came to.
@@ -44,6 +47,8 @@ struct Annotated {
   // What is printed for each list that could not be put in place; each
   // line is one non-fatal error.
   std::vector<std::string> rename_errors;
+  // Why, for each list that could not be put in place.
+  std::vector<Refused> rename_refused;
   // The fatal failure that stopped it, after the lists before were in place.
   std::optional<RunEnd> stopped;
   // Whether any upload is held, not done (FileEntry::held).
