@@ -1,5 +1,7 @@
 #include "platform/reason.h"
 
+#include <cerrno>
+
 #include "base/ascii.h"
 
 namespace platform {
@@ -10,10 +12,10 @@ bool is_temporary(const std::string& name) {
 }
 
 // Where no -D maps its drive, a BBS name like C:\MAX\UL.LOG is looked for
-// as /MAX/UL.LOG: the usual first-run slip.
-std::string drive_hint(const HostNames& names, const std::string& name) {
-  char drive = names.dropped_drive(name);
-  if (drive == '\0') return "";
+// as /MAX/UL.LOG: the usual first-run slip, where a file is not there.
+std::string drive_hint(const HostNames& names, const Refused& refused) {
+  char drive = names.dropped_drive(refused.name);
+  if (drive == '\0' || refused.error != ENOENT) return "";
   return std::string(" (no -D maps drive ") + drive + ":)";
 }
 
@@ -24,8 +26,7 @@ std::string reason_line(HostNames& names, const Refused& refused) {
   std::string host_path = names.find(refused.name);
   if (is_temporary(refused.name) && is_held_elsewhere(refused.error))
     return "twk: another twk run holds " + host_path + "\n";
-  return "twk: " + host_path + ": " + error_text(refused.error) + drive_hint(names, refused.name) +
-         "\n";
+  return "twk: " + host_path + ": " + error_text(refused.error) + drive_hint(names, refused) + "\n";
 }
 
 std::string reason_lines(HostNames& names, const std::vector<Refused>& refused) {
