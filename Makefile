@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo bench install deb windows windows-test clean
+.PHONY: all build test demo bench install uninstall deb windows windows-test clean
 
 all: build
 
@@ -25,8 +25,16 @@ test: build
 demo: build
 	tools/demo $(BUILD)/twk
 
+# The program stripped, its manual page and its documentation; DESTDIR
+# stages them elsewhere.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# Removes what install put there, for the same PREFIX.
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/twk $(DESTDIR)$(PREFIX)/share/man/man1/twk.1.gz \
+	  $(DESTDIR)$(PREFIX)/share/man/man1/twk.1
+	rm -rf $(DESTDIR)$(PREFIX)/share/doc/twk
 
 # A Debian package of twk and its manual page, in $(BUILD)/.
 deb: build

@@ -11,13 +11,15 @@
 
 namespace {
 
-[[noreturn]] void list_unreadable(const std::string& list_name) {
-  fatal_error("Missing or locked file.", exit_status::list_unreadable, list_name + " not found.");
+[[noreturn]] void list_unreadable(const std::string& list_name, int error) {
+  fatal_error("Missing or locked file.", exit_status::list_unreadable, list_name + " not found.",
+              {{list_name, error, "could not be read"}});
 }
 
-[[noreturn]] void temp_failed(const std::string& temp_name) {
+[[noreturn]] void temp_failed(const std::string& temp_name, int error) {
   fatal_error("Missing or locked file.", exit_status::list_temp_failed,
-              temp_name + " could not be created!");
+              temp_name + " could not be created!",
+              {{temp_name, error, "another program replaced it"}});
 }
 
 // Holds the uploads of every directory that found the list at found_at, or
@@ -39,24 +41,28 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
     case platform::Stage::done:
       return;
     case platform::Stage::not_created:
-      temp_failed(prepared.temp.name());
+      temp_failed(prepared.temp.name(), replaced.error);
     case platform::Stage::rights_not_kept:
-      write_error(prepared.temp.name());
+      write_error(prepared.temp.name(), replaced.error);
     case platform::Stage::source_unreadable:
-      list_unreadable(prepared.list_name);
+      list_unreadable(prepared.list_name, replaced.error);
     case platform::Stage::not_written:
-      write_error(prepared.temp.name());
+      write_error(prepared.temp.name(), replaced.error);
     case platform::Stage::temporary_lost:
-      temp_failed(prepared.temp.name());
+      temp_failed(prepared.temp.name(), replaced.error);
     case platform::Stage::no_backup:
       annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
+      if (replaced.error != 0)
+        annotated.rename_refused.push_back({prepared.backup_name, replaced.error});
       break;
     case platform::Stage::not_replaced:
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
+      if (replaced.error != 0)
+        annotated.rename_refused.push_back({prepared.list_name, replaced.error});
       break;
     case platform::Stage::not_on_disk:
-      write_error(prepared.list_name);
+      write_error(prepared.list_name, replaced.error);
   }
   hold_uploads(prepared, "", annotated);
 }
@@ -113,11 +119,13 @@ void end_if_failed(const platform::Replaced& copied, const PreparedList& prepare
 platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& style) {
   return
       [&prepared, &style](platform::File& source, platform::File& temp, platform::File* replaced) {
-        if (replaced != nullptr)
+        if (replaced != nullptr) {
           for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
+          prepared.shown.clear();
+        }
         std::string own_name;
-        platform::Copied copied = copy_lines(source, temp, prepared.directories, style, nullptr,
-                                             &own_name);
+        platform::Copied copied = copy_lines(source, temp, prepared.directories, style,
+                                             &prepared.shown, &own_name);
         prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
         return copied;
       };
@@ -145,6 +153,7 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
   std::deque<PreparedList> lists;
   std::unordered_map<std::string, PreparedList*> by_identity;
   std::string missing;
+  std::vector<Refused> refused;
   for (DirectoryEntry* directory : directories) {
     // The list is looked for, and later replaced, under the program's own
     // spelling of its name; the message keeps the spelling it always had.
@@ -154,6 +163,7 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
         names, directory->path + "\\FILES.BBS", "files.bbs");
     if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
+      refused.push_back({directory->path + "\\FILES.BBS", found.error});
       continue;
     }
     PreparedList*& prepared = by_identity[found.value.identity];
@@ -171,14 +181,14 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
   }
   if (!missing.empty())
     fatal_error("0 changes made. Please correct error and rerun.", exit_status::list_missing,
-                missing);
+                missing, std::move(refused));
   return lists;
 }
 
 // Opens the list that prepared found, where its name finds it now.
 platform::File open_list(const PreparedList& prepared) {
   platform::Result<platform::File> list = platform::reopen_for_reading(prepared.host_path);
-  if (!list) list_unreadable(prepared.list_name);
+  if (!list) list_unreadable(prepared.list_name, list.error);
   return std::move(list.value);
 }
 
@@ -196,28 +206,30 @@ std::string callers_file(platform::HostNames& names, const PreparedList& prepare
   if (!platform::is_there(names, temp_name)) return "";
   platform::File list = open_list(prepared);
   platform::Result<platform::File> nowhere = platform::open_null_device();
-  if (!nowhere) write_error(platform::null_device);
+  if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::string own_name;
   platform::Copied copied = copy_lines(list, nowhere.value, {}, style, nullptr, &own_name);
   if (copied.outcome.stage == platform::Stage::source_unreadable)
-    list_unreadable(prepared.list_name);
+    list_unreadable(prepared.list_name, copied.outcome.error);
   return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
 }
 
 // Whether the host would refuse to put a new list in place under each of
-// the list's names, list being open under the first: the directory of an
-// area that is append-only or immutable takes new files but lets none go,
-// so what twk made there would stay for good. Another name that would
-// refuse it is not given the new list.
-bool replacement_refused(PreparedList& prepared, const platform::File& list) {
-  if (!platform::can_replace(list)) return true;
+// the list's names, list being open under the first: the host's code where
+// it would under the first, 0 where not. The directory of an area that is
+// append-only or immutable takes new files but lets none go, so what twk
+// made there would stay for good. Another name that would refuse it is not
+// given the new list.
+int replacement_refused(PreparedList& prepared, const platform::File& list) {
+  if (platform::Result<> replaceable = platform::can_replace(list); !replaceable)
+    return replaceable.error;
   for (platform::OtherName& other : prepared.others) {
     platform::Result<platform::File> named = platform::reopen_for_reading(other.host_path);
     platform::Result<> replaceable = named ? platform::can_replace(named.value)
                                            : platform::Result<>(platform::HostError{named.error});
     if (!replaceable) other.outcome = {platform::Stage::not_replaced, replaceable.error};
   }
-  return false;
+  return 0;
 }
 
 // Writes the new list to FILES.TMP, or the name that tag gives it, has it
@@ -228,7 +240,7 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   if (!prepared.in_the_way.empty()) return;
   platform::File list = open_list(prepared);
   prepared.refused = replacement_refused(prepared, list);
-  if (prepared.refused) return;
+  if (prepared.refused != 0) return;
   end_if_failed(
       prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
       prepared);
@@ -243,20 +255,20 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   prepared.unchanged = prepared.temp.added() == 0;
   if (prepared.unchanged || !prepared.in_the_way.empty())
     prepared.temp.roll_back();
-  else if (!prepared.temp.put_aside())
-    write_error(prepared.temp.name());
+  else if (platform::Result<> aside = prepared.temp.put_aside(); !aside)
+    write_error(prepared.temp.name(), aside.error);
 }
 
 // Whether the list's copy is to take its place: it has new lines, and
 // nothing stands in the way.
 bool is_to_replace(const PreparedList& prepared) {
-  return !prepared.unchanged && prepared.in_the_way.empty() && !prepared.refused;
+  return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0;
 }
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
 void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotated& annotated) {
-  if (prepared.refused) {
-    note_failure({platform::Stage::not_replaced, 0}, prepared, annotated);
+  if (prepared.refused != 0) {
+    note_failure({platform::Stage::not_replaced, prepared.refused}, prepared, annotated);
     prepared.updates = 0;
     return;
   }
@@ -275,6 +287,7 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
   platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
                                                            prepared.backup_name, prepared.others);
   prepared.updates = updates_of(prepared, prepared.temp.added());
+  prepared.in_place = bool(replaced);
   note_failure(replaced, prepared, annotated);
   if (replaced) note_other_names(prepared, annotated);
 }
@@ -301,12 +314,12 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
                                             const AnnotationStyle& style) {
   std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
   platform::Result<platform::File> nowhere = platform::open_null_device();
-  if (!nowhere) write_error(platform::null_device);
+  if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::vector<ListPreview> previews;
   for (PreparedList& prepared : lists) {
     // A directory that the host says takes no new file fails the run here.
-    if (!platform::can_create_beside(prepared.host_path))
-      temp_failed(prepared.directory + "\\FILES.TMP");
+    if (platform::Result<> beside = platform::can_create_beside(prepared.host_path); !beside)
+      temp_failed(prepared.directory + "\\FILES.TMP", beside.error);
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
@@ -314,7 +327,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
     platform::Copied copied = copy_lines(list, nowhere.value, prepared.directories, style,
                                          &preview.added);
     if (copied.outcome.stage == platform::Stage::source_unreadable)
-      list_unreadable(prepared.list_name);
+      list_unreadable(prepared.list_name, copied.outcome.error);
     preview.updates = updates_of(prepared, copied.added);
   }
   return previews;

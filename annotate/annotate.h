@@ -40,10 +40,13 @@ struct PreparedList {
   // program spells it; "" where none stands in the way.
   std::string in_the_way;
   bool names_backup = false;  // a line of it names FILES.ORG
-  // The host would refuse its replacement (an append-only or immutable
-  // list or directory): nothing is made there, and it counts as a rename
-  // that failed.
-  bool refused = false;
+  // The host's code where it would refuse the list's replacement (an
+  // append-only or immutable list or directory), 0 where not: nothing is
+  // made there then, and it counts as a rename that failed.
+  int refused = 0;
+  // Each line the copies added, marked "+", after the list line it follows.
+  std::string shown;
+  bool in_place = false;  // put in place, FILES.BBS kept as FILES.ORG
 };
 
 // What putting the lists in place came to.
@@ -52,6 +55,8 @@ struct Annotated {
   // What is printed for each list that could not be put in place; each
   // line is one non-fatal error.
   std::vector<std::string> rename_errors;
+  // Why, for each list that could not be put in place.
+  std::vector<Refused> rename_refused;
   // The fatal failure that stopped it, after the lists before were in place.
   std::optional<RunEnd> stopped;
   // Whether any upload is held, not done (FileEntry::held).

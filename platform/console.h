@@ -1,4 +1,5 @@
-// The console: standard output, where every message and the summary go.
+// The console: standard output, where every message and the summary go,
+// and standard error, where the reason lines go.
 #pragma once
 
 #include <string_view>
@@ -6,5 +7,17 @@
 // Writes text to standard output; each "\n" in it is the host's line break.
 void say(std::string_view text);
 
-// Hands everything said so far to the host (at every end of the run).
+// Writes text to standard error, after everything said so far: a reason
+// line stands where it is told, also where both streams go to one place.
+void tell(std::string_view text);
+
+// From now on keeps what is said and told, in order, instead of writing it:
+// a quiet run that succeeds drops it, any other end writes it all.
+void hold_console();
+
+// Forgets what hold_console kept: nothing of it is ever written.
+void drop_console();
+
+// Hands everything said and told so far to the host (at every end of the
+// run), what was held first.
 void flush_console();

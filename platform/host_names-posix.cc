@@ -87,6 +87,12 @@ std::string HostNames::host_form(const std::string& name) const {
   return mapped + (path.empty() || path[0] == '/' ? "" : "/") + path;
 }
 
+char HostNames::dropped_drive(const std::string& name) const {
+  if (!has_drive(name)) return '\0';
+  char letter = upper_case(name.substr(0, 1))[0];
+  return drives_.count(letter) != 0 ? '\0' : letter;
+}
+
 const HostNames::Listing& HostNames::listing_of(const std::string& directory) {
   auto found = listings_.find(directory);
   if (found != listings_.end()) return found->second;

@@ -27,6 +27,9 @@ std::string HostNames::host_form(const std::string& name) const {
   return mapped + (separated ? "" : "\\") + rest;
 }
 
+// A drive without a map is the drive of that letter here: none is dropped.
+char HostNames::dropped_drive(const std::string&) const { return '\0'; }
+
 std::string HostNames::find(const std::string& name) { return host_form(name); }
 
 std::string HostNames::find_as_named(const std::string& name) { return host_form(name); }

@@ -41,6 +41,10 @@ class HostNames {
   // name in host form, its drive mapped: nothing is looked up.
   std::string host_form(const std::string& name) const;
 
+  // The drive letter of name where no map gives that drive a place and the
+  // host form drops it (on POSIX); '\0' for none.
+  char dropped_drive(const std::string& name) const;
+
   // The host path that a component-by-component lookup of name leads to; a
   // component that matches nothing keeps its spelling.
   std::string find(const std::string& name);

@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "base/exit_status.h"
 #include "base/run_end.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 namespace {
@@ -29,9 +30,11 @@ long long switch_number(const std::string& argument) {
 void add_colour(Settings& settings, const std::string& argument, const std::string& printed) {
   long long colour = switch_number(argument);
   if (settings.colour_count == 4)
-    fatal_error("Too many colors selected", exit_status::too_many_colours, printed);
+    fatal_error("Too many colors selected", exit_status::too_many_colours, printed,
+                {{argument, 0, "the annotation line has four colours at most"}});
   if (colour < 0 || colour > 15)
-    fatal_error("Invalid color selection", exit_status::bad_colour, printed);
+    fatal_error("Invalid color selection", exit_status::bad_colour, printed,
+                {{argument, 0, "a colour is a number from 0 to 15"}});
   const char sequence[] = {0x16, 0x01, 0x10, static_cast<char>(0x80 + colour)};
   settings.style.colours[settings.colour_count++].assign(sequence, 4);
 }
@@ -39,7 +42,8 @@ void add_colour(Settings& settings, const std::string& argument, const std::stri
 void set_spacing(Settings& settings, const std::string& argument, const std::string& printed) {
   long long spaces = switch_number(argument);
   if (spaces < 1 || spaces > 59)
-    fatal_error("Invalid spacing parameter!", exit_status::bad_spacing, printed);
+    fatal_error("Invalid spacing parameter!", exit_status::bad_spacing, printed,
+                {{argument, 0, "the spacing is a number from 1 to 59"}});
   settings.style.indent.assign(static_cast<std::size_t>(spaces), ' ');
 }
 
@@ -63,6 +67,19 @@ char switch_letter(const std::string& argument) {
   return (letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter;
 }
 
+// Whether argument is the one-letter switch letter, or its long form.
+bool is_flag(const std::string& argument, char letter, const char* long_form) {
+  return argument == long_form ||
+         (is_switch(argument) && argument.size() == 2 && switch_letter(argument) == letter);
+}
+
+// Why an argument that is no switch of twk's was refused.
+Refused not_a_switch(const std::string& argument) {
+  if (switch_letter(argument) == 'D')
+    return {argument, 0, "a drive map is -D<letter>=<path>, as in -DC=/srv/bbs"};
+  return {argument, 0, "not a switch of twk's; twk --help lists them"};
+}
+
 const char help_text[] =
     "\n\aSyntax: TWK.EXE -C# -S# <path\\filename>\n\n"
     "-C# - Sets color. # can be between 0 and 15.\n"
@@ -74,6 +91,8 @@ const char help_text[] =
 const char more_help[] =
     "-D<drive>=<path> - The BBS's drive <drive> is <path> on this machine.\n"
     "-N, --dry-run    - Shows what would change, and changes nothing.\n"
+    "-q, --quiet      - Prints nothing when the run succeeds.\n"
+    "-v, --verbose    - After the summary, every line added and upload not listed.\n"
     "--help           - Displays this help.\n"
     "--version        - Displays the version.\n";
 
@@ -83,8 +102,15 @@ const char more_help[] =
 
 }  // namespace
 
+bool asks_quiet(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (is_flag(argument, 'Q', "--quiet")) return true;
+  return false;
+}
+
 void parse_command_line(Settings& settings, const std::vector<std::string>& arguments) {
   std::string printed;  // an "Invalid switch" line for each, so far
+  std::vector<Refused> refused;
   if (arguments.empty()) show_help(printed);
   for (const std::string& argument : arguments) {
     if (!is_switch(argument)) {
@@ -102,13 +128,21 @@ void parse_command_line(Settings& settings, const std::vector<std::string>& argu
     } else if (switch_letter(argument) == '?') {
       show_help(printed);
     } else if (switch_letter(argument) == 'D') {
-      if (!add_drive_map(settings, argument)) printed += invalid_switch(argument);
+      if (add_drive_map(settings, argument)) continue;
+      printed += invalid_switch(argument);
+      refused.push_back(not_a_switch(argument));
     } else if (switch_letter(argument) == 'N' && argument.size() == 2) {
       settings.preview = true;
+    } else if (is_flag(argument, 'Q', "--quiet")) {
+      settings.quiet = true;
+    } else if (is_flag(argument, 'V', "--verbose")) {
+      settings.verbose = true;
     } else {
       printed += invalid_switch(argument);
+      refused.push_back(not_a_switch(argument));
     }
   }
   if (!printed.empty())
-    fatal_error("Ending: Invalid parameters!\n", exit_status::bad_switch, printed);
+    fatal_error("Ending: Invalid parameters!\n", exit_status::bad_switch, printed,
+                std::move(refused));
 }

@@ -6,6 +6,10 @@
 
 #include "run/settings.h"
 
+// Whether the arguments ask for a quiet run (-q, --quiet): known before the
+// banner is printed.
+bool asks_quiet(const std::vector<std::string>& arguments);
+
 // Fills settings from the arguments after the program name. Ends the run for
 // help, --version, or an invalid switch or value; every "Invalid switch"
 // line is printed at that end, before what ends it.

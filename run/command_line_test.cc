@@ -97,9 +97,9 @@ TEST(CommandLine, EndsTheRun) {
 TEST(CommandLine, InvalidSwitchesAreEachReportedThenTheRunEnds) {
   Settings settings;
   std::string printed;
-  EXPECT_EQ(13, parse({"-X", "UL.LOG", "/Q"}, settings, &printed));
+  EXPECT_EQ(13, parse({"-X", "UL.LOG", "/Z"}, settings, &printed));
   EXPECT_EQ(
-      "Invalid switch: -X\nInvalid switch: /Q\n"
+      "Invalid switch: -X\nInvalid switch: /Z\n"
       "\a\nEnding: Invalid parameters!\n\nTWK(13) - abnormal termination.",
       printed);
 }

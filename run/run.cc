@@ -12,28 +12,31 @@
 #include "pending/pending_list.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/reason.h"
 #include "platform/small_file.h"
 #include "platform/temp_file.h"
 #include "platform/text_file.h"
 #include "run/command_line.h"
 #include "run/journal.h"
 #include "run/settings.h"
+#include "run/verbose.h"
 #include "uploadlog/upload_log.h"
 
 namespace {
 
-[[noreturn]] void log_unreadable(const std::string& log_path) {
+[[noreturn]] void log_unreadable(const std::string& log_path, int error) {
   fatal_error("Locked or missing file.", exit_status::log_unreadable,
-              "Error opening: " + log_path + "\n");
+              "Error opening: " + log_path + "\n", {{log_path, error}});
 }
 
-[[noreturn]] void log_not_saved() {
-  fatal_error("Error saving updated upload log.", exit_status::log_not_saved);
+[[noreturn]] void log_not_saved(const std::string& log_path, int error) {
+  fatal_error("Error saving updated upload log.", exit_status::log_not_saved, "",
+              {{log_path, error, "could not be replaced"}});
 }
 
-[[noreturn]] void temporary_log_failed(const std::string& name) {
+[[noreturn]] void temporary_log_failed(const std::string& name, Refused why) {
   fatal_error("Locked file or invalid path", exit_status::log_temp_failed,
-              "Could not create: " + name);
+              "Could not create: " + name, {std::move(why)});
 }
 
 // Opens the log, once it is known that it could be replaced and that its
@@ -41,14 +44,23 @@ namespace {
 // emptied by its own copy.
 platform::File open_upload_log(platform::HostNames& names, const std::string& log_path) {
   platform::Result<platform::File> log = platform::open_for_reading(names, log_path);
-  if (!log) log_unreadable(log_path);
+  if (!log) log_unreadable(log_path, log.error);
   // An append-only or immutable log, or one in such a directory, could
   // never be replaced: better said now than after the lists were.
-  if (!platform::can_replace(log.value)) log_not_saved();
+  if (platform::Result<> replaceable = platform::can_replace(log.value); !replaceable)
+    log_not_saved(log_path, replaceable.error);
   std::string name = temporary_log_name(log_path);
   if (equal_ignoring_case(name, log_path) || platform::is_same_file(names, name, log.value))
-    temporary_log_failed(name);
+    temporary_log_failed(name, {log_path, 0, "its temporary copy would be the log itself"});
   return std::move(log.value);
+}
+
+// Why a new line of the log stopped the run; the sysop mends it, or sets
+// it aside as handled with a leading "*".
+std::string malformed_line(int status) {
+  return std::string(status == exit_status::log_corrupted ? "a new line names no directory"
+                                                          : "a new line lacks a field") +
+         ": mend that line, or put a * before it to set it aside";
 }
 
 // What the log pass came to.
@@ -63,7 +75,12 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   MarkedLog copy;
-  copy.pass = read_upload_log(names, reader, writer, pending, in_flight_end);
+  try {
+    copy.pass = read_upload_log(names, reader, writer, pending, in_flight_end);
+  } catch (RunEnd& end) {
+    end.refused.push_back({log.host_path(), 0, malformed_line(end.status)});
+    throw;
+  }
   copy.outcome = platform::ended(reader, writer);
   return copy;
 }
@@ -92,20 +109,20 @@ void end_if_failed(const platform::Replaced& replaced, const std::string& copy_n
     case platform::Stage::done:
       return;
     case platform::Stage::not_created:
-      temporary_log_failed(copy_name);
+      temporary_log_failed(copy_name, {copy_name, replaced.error});
     case platform::Stage::rights_not_kept:
-      write_error(copy_name);
+      write_error(copy_name, replaced.error);
     case platform::Stage::source_unreadable:
-      log_unreadable(log_path);
+      log_unreadable(log_path, replaced.error);
     case platform::Stage::not_written:
-      write_error(copy_name);
+      write_error(copy_name, replaced.error);
     case platform::Stage::temporary_lost:
-      temporary_log_failed(copy_name);
+      temporary_log_failed(copy_name, {copy_name, replaced.error, "another program replaced it"});
     case platform::Stage::no_backup:
     case platform::Stage::not_replaced:
-      log_not_saved();
+      log_not_saved(log_path, replaced.error);
     case platform::Stage::not_on_disk:
-      write_error(log_path);
+      write_error(log_path, replaced.error);
   }
 }
 
@@ -205,6 +222,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
       write_error(journal);
     annotated = replace_file_lists(names, lists, settings.style);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
+    tell(platform::reason_lines(names, annotated.rename_refused));
     for (const std::string& file : annotated.in_the_way) say(file + "\n");
     if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
@@ -232,6 +250,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   int non_fatal_errors = static_cast<int>(
       std::min<std::size_t>(annotated.rename_errors.size(), exit_status::most_non_fatal));
   say(summary(new_entries, annotated.updates, non_fatal_errors));
+  if (settings.verbose) say(verbose_report(lists));
   return non_fatal_errors;
 }
 
@@ -240,10 +259,11 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
 // contents nowhere. It ends as that run would if nothing failed.
 int preview(platform::HostNames& names, const Settings& settings, platform::File log) {
   // A log beside which no temporary could be made fails the run first.
-  if (!platform::can_create_beside(log.host_path()))
-    temporary_log_failed(temporary_log_name(settings.log_path));
+  std::string name = temporary_log_name(settings.log_path);
+  if (platform::Result<> beside = platform::can_create_beside(log.host_path()); !beside)
+    temporary_log_failed(name, {name, beside.error});
   platform::Result<platform::File> nowhere = platform::open_null_device();
-  if (!nowhere) write_error(platform::null_device);
+  if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
   std::uint64_t in_flight = in_flight_end(names, journal_name(settings.log_path),
                                           platform::file_identity(log));
@@ -273,12 +293,25 @@ std::string temporary_log_name(const std::string& log_path) {
 
 // The banner first, whatever follows; then the switches, the log, and
 // either the preview or the run itself.
+// A quiet run holds everything it says from the banner on, and drops it
+// when it succeeds.
 int run_twk(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (asks_quiet(arguments)) hold_console();
   say("Tarnwick v2.13\n\n");
   Settings settings;
-  parse_command_line(settings, std::vector<std::string>(argv + 1, argv + argc));
-  platform::HostNames names(settings.drives);
-  platform::File log = open_upload_log(names, settings.log_path);
-  if (settings.preview) return preview(names, settings, std::move(log));
-  return annotate_and_mark(names, settings, std::move(log));
+  platform::HostNames names;
+  int status;
+  try {
+    parse_command_line(settings, arguments);
+    names = platform::HostNames(settings.drives);
+    platform::File log = open_upload_log(names, settings.log_path);
+    status = settings.preview ? preview(names, settings, std::move(log))
+                              : annotate_and_mark(names, settings, std::move(log));
+  } catch (RunEnd& end) {
+    end.reasons = platform::reason_lines(names, end.refused);
+    throw;
+  }
+  if (settings.quiet && status == exit_status::success) drop_console();
+  return status;
 }

@@ -13,4 +13,6 @@ struct Settings {
   // -D: by upper-case drive letter, where that drive of the BBS is here.
   std::map<char, std::string> drives;
   bool preview = false;  // -N: say what would change, change nothing
+  bool quiet = false;    // -q: say nothing when the run succeeds
+  bool verbose = false;  // -v: after the summary, every line added and every upload not listed
 };

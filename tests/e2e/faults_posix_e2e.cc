@@ -363,6 +363,7 @@ TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
                 "   5 new log entries found.\n   4 updates completed.\n"
                 "TWK(1) - Non-fatal error\n",
             run.output);
+  EXPECT_EQ("twk: MISC/FILES.BBS: Permission denied\n", run.errors);
   EXPECT_EQ(old_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.BBS"));
   EXPECT_EQ(new_files().at("MISC/FILES.BBS"), s.read("MISC/FILES.TMP"));
   std::string marked = new_files().at(log_path);
@@ -378,6 +379,7 @@ TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
                     t.root);
   EXPECT_EQ(2, run.status);
   EXPECT_EQ(banner + fatal("Error saving updated upload log.", 2), run.output);
+  EXPECT_EQ("twk: MAX/UL.LOG: Permission denied\n", run.errors);
   EXPECT_EQ(old_files().at(log_path), t.read(log_path));
   EXPECT_EQ(new_files().at(log_path), t.read("MAX/UL.TMP"));
   expect_rerun_finishes(t, " after the log's rename was refused");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -41,9 +42,14 @@ std::string Scratch::dos(const std::string& relative) const {
 Outcome run_command(const std::vector<std::string>& command, const std::string& directory) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+  // Standard error goes to a file, so that a child that writes much of it
+  // cannot wait on a pipe that nobody reads yet.
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) throw std::runtime_error("tmpfile");
   pid_t child = fork();
   if (child == 0) {
     dup2(pipe_ends[1], 1);
+    dup2(fileno(errors), 2);
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     int null = open("/dev/null", O_RDONLY);
@@ -65,7 +71,14 @@ Outcome run_command(const std::vector<std::string>& command, const std::string& 
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
   int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return Outcome{status, output};
+  std::string told;
+  std::rewind(errors);
+  for (std::size_t size; (size = std::fread(buffer, 1, sizeof buffer, errors)) > 0;)
+    told.append(buffer, size);
+  std::fclose(errors);
+  // Shown as before, for a sanitizer's report.
+  std::fwrite(told.data(), 1, told.size(), stderr);
+  return Outcome{status, output, told};
 }
 
 std::string twk_binary() { return TWK_BINARY; }

@@ -65,8 +65,9 @@ std::string log_of(const Scratch& scratch, const std::vector<Upload>& uploads);
 
 // What a run of twk printed and how it ended.
 struct Outcome {
-  int status;          // the exit status, or 128 + signal
-  std::string output;  // standard output, byte for byte
+  int status;               // the exit status, or 128 + signal
+  std::string output;       // standard output, byte for byte
+  std::string errors = "";  // standard error, where the host lets it be read apart
 };
 
 // Runs twk with arguments in directory (the scratch root by default).

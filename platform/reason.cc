@@ -1,0 +1,38 @@
+#include "platform/reason.h"
+
+#include <cerrno>
+
+#include "base/ascii.h"
+
+namespace platform {
+namespace {
+
+bool is_temporary(const std::string& name) {
+  return name.size() >= 4 && equal_ignoring_case(name.substr(name.size() - 4), ".TMP");
+}
+
+// Where no -D maps its drive, a BBS name like C:\MAX\UL.LOG is looked for
+// as /MAX/UL.LOG: the usual first-run slip, where a file is not there.
+std::string drive_hint(const HostNames& names, const Refused& refused) {
+  char drive = names.dropped_drive(refused.name);
+  if (drive == '\0' || refused.error != ENOENT) return "";
+  return std::string(" (no -D maps drive ") + drive + ":)";
+}
+
+}  // namespace
+
+std::string reason_line(HostNames& names, const Refused& refused) {
+  if (refused.error == 0) return "twk: " + refused.name + ": " + refused.why + "\n";
+  std::string host_path = names.find(refused.name);
+  if (is_temporary(refused.name) && is_held_elsewhere(refused.error))
+    return "twk: another twk run holds " + host_path + "\n";
+  return "twk: " + host_path + ": " + error_text(refused.error) + drive_hint(names, refused) + "\n";
+}
+
+std::string reason_lines(HostNames& names, const std::vector<Refused>& refused) {
+  std::string lines;
+  for (const Refused& one : refused) lines += reason_line(names, one);
+  return lines;
+}
+
+}  // namespace platform

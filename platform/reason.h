@@ -1,0 +1,29 @@
+// The reason lines: for each file that a run could not use, one line on
+// standard error with where twk looked on this host and the host's own
+// reason, "twk: /srv/bbs/MAX/UL.LOG: No such file or directory".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/run_end.h"
+#include "platform/host_names.h"
+
+namespace platform {
+
+// The host's own words for its code: "Permission denied", and "held by
+// another program" for a lock or share mode in the way.
+std::string error_text(int code);
+
+// Whether code says that another process holds the file to itself.
+bool is_held_elsewhere(int code);
+
+// The reason line for refused, with its line break. A drive letter that no
+// -D maps, on a host that then drops it, is named in a hint; a temporary of
+// twk's (*.TMP) held elsewhere is held by another twk run.
+std::string reason_line(HostNames& names, const Refused& refused);
+
+// The reason lines for all of refused, in order.
+std::string reason_lines(HostNames& names, const std::vector<Refused>& refused);
+
+}  // namespace platform

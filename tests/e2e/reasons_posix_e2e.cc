@@ -1,0 +1,163 @@
+// The reason lines on standard error: for each cause that ends a run, the
+// host path twk tried and the host's own reason, while standard output
+// stays as it always was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "tests/e2e/scratch.h"
+
+namespace {
+
+// Holds a flock lock on a file, as another process would.
+struct HeldLock {
+  HeldLock(const std::string& path, int how) : handle(open(path.c_str(), O_RDONLY)) {
+    locked = handle >= 0 && flock(handle, how | LOCK_NB) == 0;
+  }
+  ~HeldLock() { close(handle); }
+  int handle;
+  bool locked = false;
+};
+
+// Lets nobody, the runner from whom root's rights would hide a refusal, use
+// the scratch tree.
+void open_to_nobody(const Scratch& s) {
+  for (const char* p : {"", "UP", "GAMES", "UL.LOG", "UP/FILES.BBS", "GAMES/FILES.BBS"})
+    chmod(s.path(p).c_str(), 0777);
+}
+
+TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
+  struct Case {
+    const char* cause;
+    std::vector<std::string> arguments;  // @ for the scratch root
+    const char* held;                    // a file another process locks, or ""
+    int status;
+    std::string reason;  // @ for the scratch root in host form
+    bool needs_root = false;
+    std::function<void(Bbs&)> set_up = [](Bbs&) {};
+  } cases[] = {
+      {"no -D for the log's drive",
+       {"C:\\BBSLOG\\UL.LOG"},
+       "",
+       3,
+       "twk: /BBSLOG/UL.LOG: No such file or directory (no -D maps drive C:)\n"},
+      {"a map to the wrong place",
+       {"-DC=@/BBS", "C:\\UL.LOG"},
+       "",
+       3,
+       "twk: @/BBS/UL.LOG: No such file or directory\n"},
+      {"a typo", {"UL.LGO"}, "", 3, "twk: UL.LGO: No such file or directory\n"},
+      {"a log that is a directory", {"UP"}, "", 3, "twk: UP: Is a directory\n"},
+      {"a log another program holds",
+       {"UL.LOG"},
+       "UL.LOG",
+       3,
+       "twk: UL.LOG: held by another program\n"},
+      {"another twk run", {"UL.LOG"}, "UL.TMP", 5, "twk: another twk run holds UL.TMP\n"},
+      {"a log named like its temporary",
+       {"UL.TMP"},
+       "",
+       5,
+       "twk: UL.TMP: its temporary copy would be the log itself\n",
+       false,
+       [](Bbs& b) { b.write("UL.TMP", b.read("UL.LOG")); }},
+      {"a removed area",
+       {"UL.LOG"},
+       "",
+       10,
+       "twk: @/GONE/FILES.BBS: No such file or directory (no -D maps drive C:)\n",
+       false,
+       [](Bbs& b) { b.write("UL.LOG", b.upload("Jane", "GONE", "A.ZIP", " 1, d t")); }},
+      {"a list another program holds",
+       {"UL.LOG"},
+       "UP/FILES.BBS",
+       10,
+       "twk: @/UP/FILES.BBS: held by another program\n"},
+      {"a list's FILES.TMP another twk holds",
+       {"UL.LOG"},
+       "UP/FILES.TMP",
+       2,
+       "twk: another twk run holds @/UP/FILES.TMP\n"},
+      {"a log the runner may not read",
+       {"UL.LOG"},
+       "",
+       3,
+       "twk: UL.LOG: Permission denied\n",
+       true,
+       [](Bbs& b) { chmod(b.path("UL.LOG").c_str(), 0); }},
+      {"a log directory the runner may not write",
+       {"UL.LOG"},
+       "",
+       5,
+       "twk: UL.TMP: Permission denied\n",
+       true,
+       [](Bbs& b) { chmod(b.path("").c_str(), 0555); }},
+      {"a spacing out of range",
+       {"-S60", "UL.LOG"},
+       "",
+       6,
+       "twk: -S60: the spacing is a number from 1 to 59\n"},
+      {"two unknown switches",
+       {"-X", "-Dc", "UL.LOG"},
+       "",
+       13,
+       "twk: -X: not a switch of twk's; twk --help lists them\n"
+       "twk: -Dc: a drive map is -D<letter>=<path>, as in -DC=/srv/bbs\n"},
+      {"a log line without its fields",
+       {"UL.LOG"},
+       "",
+       10,
+       "twk: UL.LOG: a new line lacks a field: mend that line, or put a * before it to set it "
+       "aside\n",
+       false,
+       [](Bbs& b) { b.write("UL.LOG", "Jane\r\n"); }},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && geteuid() != 0) continue;  // another runner needs root
+    Bbs bbs;
+    bbs.write("UL.LOG", bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t"));
+    if (c.needs_root) open_to_nobody(bbs);
+    c.set_up(bbs);
+    std::vector<std::string> arguments;
+    for (std::string argument : c.arguments) {
+      if (argument.find('@') != std::string::npos)
+        argument.replace(argument.find('@'), 1, bbs.root);
+      arguments.push_back(argument);
+    }
+    std::string held = c.held;
+    if (held.find(".TMP") != std::string::npos) bbs.write(held, "stale\r\n");
+    Outcome plain, run;
+    {
+      HeldLock lock(bbs.path(held.empty() ? "UL.LOG" : held), held.empty() ? LOCK_SH : LOCK_EX);
+      ASSERT_TRUE(lock.locked) << c.cause;
+      std::vector<std::string> command = arguments;
+      command.insert(command.begin(), TWK_BINARY);
+      if (c.needs_root)
+        command.insert(command.begin(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+      run = run_command(command, bbs.root);
+      std::vector<std::string> both{"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+      both.insert(both.end(), command.begin(), command.end());
+      plain = run_command(both, bbs.root);
+    }
+    chmod(bbs.path("").c_str(), 0777);
+    std::string reason = c.reason;
+    for (std::size_t at; (at = reason.find('@')) != std::string::npos;)
+      reason.replace(at, 1, bbs.root);
+    EXPECT_EQ(c.status, run.status) << c.cause;
+    EXPECT_EQ(reason, run.errors) << c.cause;
+    // Where both streams go to one place, the reasons stand after the BEL
+    // and line break that open the fatal lines, and standard output keeps
+    // every byte it had.
+    std::size_t at = run.output.rfind("\a\n");
+    if (at == std::string::npos) at = run.output.size() - 2;
+    EXPECT_EQ(run.output.substr(0, at + 2) + reason + run.output.substr(at + 2), plain.output)
+        << c.cause;
+  }
+}
+
+}  // namespace
