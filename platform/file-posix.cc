@@ -260,4 +260,7 @@ Writers writers_of(File& file) {
   return errno == EAGAIN || errno == EBUSY ? Writers::some : Writers::unknown;
 }
 
+// The lock's handle stays open through the rename.
+Result<> open_to_append(File&) { return {}; }
+
 }  // namespace platform

@@ -1,8 +1,10 @@
 // Files on Windows.
 //
-// Sharing is the real thing: every open of twk denies other writers
-// (_SH_DENYWR) and fails at once while another process has the file open
-// for writing; the readability test of the pre-check denies nothing.
+// Sharing is the real thing, and twk's opens for reading deny nothing: the
+// BBS appends to the log and the lists whenever it likes, also while twk
+// reads them, and the new file takes the old one's name while twk still has
+// it open. Every open follows links, and the file keeps the path it was
+// found at in the end, spelled as the disk spells it.
 #include "platform/file.h"
 
 #include <sys/stat.h>
@@ -37,17 +39,52 @@ std::string identity_text(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // What the host path names, opened for nothing but its identity.
 HANDLE open_for_identity(const std::string& host_path) {
-  return CreateFileA(host_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return open_handle(host_path, 0, share_all, OPEN_EXISTING);
 }
 
-Result<File> open_regular(const std::string& host_path, int share) {
-  int handle = open_shared(host_path, _O_RDONLY, share);
+// The whole path of the open file, past every link, as the disk spells it;
+// host_path where the system cannot say.
+std::string final_path(int handle, const std::string& host_path) {
+  wchar_t path[32768];
+  DWORD size = GetFinalPathNameByHandleW(handle_of(handle), path, 32768,
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (size == 0 || size >= 32768) return host_path;
+  return narrow(std::wstring(path, size));
+}
+
+Result<File> open_regular(const std::string& host_path) {
+  int handle = open_shared(host_path, GENERIC_READ, share_all, OPEN_EXISTING, _O_RDONLY);
   if (handle < 0) return runtime_failure();
   File opened(handle, host_path);
   if (!is_regular(handle)) return HostError{EACCES};
-  return opened;
+  return File(opened.release(), final_path(handle, host_path));
 }
+
+// Whether the byte before at in file is a line break, or there is none.
+// Where reading stands is kept.
+bool line_ends_before(File& file, __int64 at) {
+  if (at <= 0) return true;
+  __int64 was = _lseeki64(file.handle(), 0, SEEK_CUR);
+  char last = '\n';
+  bool read = _lseeki64(file.handle(), at - 1, SEEK_SET) == at - 1 &&
+              _read(file.handle(), &last, 1) == 1;
+  _lseeki64(file.handle(), was, SEEK_SET);
+  return !read || last == '\n';
+}
+
+__int64 size_of(File& file) {
+  struct _stat64 st;
+  return _fstat64(file.handle(), &st) == 0 ? st.st_size : -1;
+}
+
+// The processes that have a file open, as the system lists them; that
+// ntdll call has no import library of its own.
+struct ProcessIds {
+  ULONG count;
+  ULONG_PTR ids[64];
+};
+using QueryFile = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, ULONG);
+const ULONG process_ids_using_file = 47;
 
 }  // namespace
 
@@ -59,34 +96,39 @@ Result<> File::close() {
 }
 
 Result<File> open_for_reading(HostNames& names, const std::string& name) {
-  return open_regular(names.host_form(name), _SH_DENYWR);
+  return open_regular(names.host_form(name));
 }
 
-Result<File> reopen_for_reading(const std::string& host_path) {
-  return open_regular(host_path, _SH_DENYWR);
-}
+Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
 Result<Readable> can_read(HostNames& names, const std::string& name, const std::string&) {
-  Result<File> probe = open_regular(names.host_form(name), _SH_DENYNO);
+  Result<File> probe = open_regular(names.host_form(name));
   if (!probe) return HostError{probe.error};
   return Readable{file_identity(probe.value), probe.value.host_path()};
 }
 
-// A file that twk holds open cannot be replaced here: its open lets no one
-// delete or rename it.
-bool still_named(const File&) { return true; }
+namespace {
 
-bool is_same_file(HostNames& names, const std::string& name, const File& file) {
-  HANDLE named = open_for_identity(names.host_form(name));
-  BY_HANDLE_FILE_INFORMATION a, b;
-  bool same = identity_of(named, a) && identity_of(file, b) &&
-              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+// Whether host_path names the file that file is open on now.
+bool names_file(const std::string& host_path, const File& file) {
+  HANDLE named = open_for_identity(host_path);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool same = identity_of(named, info) && identity_text(info) == file_identity(file);
   if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
   return same;
 }
 
+}  // namespace
+
+// twk's open lets others rename the file and put another in its place.
+bool still_named(const File& file) { return names_file(file.host_path(), file); }
+
+bool is_same_file(HostNames& names, const std::string& name, const File& file) {
+  return names_file(names.host_form(name), file);
+}
+
 std::string file_identity(const File& file) {
+  if (!file.known_identity().empty()) return file.known_identity();
   BY_HANDLE_FILE_INFORMATION info;
   if (!identity_of(file, info)) return file.host_path();
   return identity_text(info);
@@ -121,7 +163,7 @@ Result<> empty_file(File& file) {
 }
 
 bool is_there(HostNames& names, const std::string& name) {
-  return GetFileAttributesA(names.host_form(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide_path(names.host_form(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Nothing here tells ahead whether a directory takes new files.
@@ -130,7 +172,7 @@ Result<> can_create_beside(const std::string&) { return {}; }
 const char null_device[] = "NUL";
 
 Result<File> open_null_device() {
-  int handle = open_shared(null_device, _O_WRONLY, _SH_DENYNO);
+  int handle = open_shared(null_device, GENERIC_WRITE, share_all, OPEN_EXISTING, 0);
   if (handle < 0) return runtime_failure();
   return File(handle, null_device);
 }
@@ -165,15 +207,51 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
-// The BBS's share modes keep twk from reading a line it is writing, and
-// from writing while it does.
-bool read_to_a_line_end(File&) { return true; }
-bool has_unread(File&) { return false; }
-bool ends_a_line(File&) { return true; }
-bool keep_others_out(File&) { return true; }
+Result<> open_to_append(File& placed) {
+  if (placed.handle() >= 0) return {};
+  int handle = open_shared(placed.host_path(), GENERIC_READ | GENERIC_WRITE, share_all,
+                           OPEN_EXISTING, _O_APPEND);
+  if (handle < 0) return runtime_failure();
+  File opened(handle, placed.host_path());
+  if (file_identity(opened) != placed.known_identity()) return HostError{ENOENT};
+  placed = std::move(opened);
+  return {};
+}
+
+bool read_to_a_line_end(File& file) {
+  return line_ends_before(file, _lseeki64(file.handle(), 0, SEEK_CUR));
+}
+
+bool has_unread(File& file) {
+  __int64 at = _lseeki64(file.handle(), 0, SEEK_CUR);
+  return at >= 0 && size_of(file) > at;
+}
+
+bool ends_a_line(File& file) {
+  __int64 size = size_of(file);
+  return size < 0 || line_ends_before(file, size);
+}
+
+// Nothing here keeps others out of a file without refusing their opens,
+// and the BBS drops a line whose open was refused.
+bool keep_others_out(File&) { return false; }
 void let_others_in(File&) {}
 
-// Nothing here tells who else has a file open.
-Writers writers_of(File&) { return Writers::unknown; }
+// The system lists the processes that have a file open, not what for: any
+// other than twk counts as a writer. Where it lists none (older systems,
+// Wine), nothing tells.
+Writers writers_of(File& file) {
+  auto query = reinterpret_cast<QueryFile>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  ProcessIds ids{};
+  ULONG_PTR status_block[2] = {};
+  if (query == nullptr ||
+      query(handle_of(file.handle()), status_block, &ids, sizeof ids, process_ids_using_file) < 0)
+    return Writers::unknown;
+  ULONG_PTR self = GetCurrentProcessId();
+  for (ULONG at = 0; at < ids.count && at < 64; ++at)
+    if (ids.ids[at] != self) return Writers::some;
+  return ids.count > 64 ? Writers::some : Writers::none;
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // runtime's share-mode opens and the ANSI calls alike, so that a byte of the
 // BBS's code page always names the same file; only a mapped drive is
 // replaced by its host path. Nothing needs a listing here.
+// (runtime-win32.h turns each into the wide "\\?\" path the system takes.)
 #include "platform/host_names.h"
 
 #include <sys/stat.h>
@@ -40,30 +41,48 @@ std::string HostNames::find_directory(const std::string& name) {
 
 std::string HostNames::find_entry(const std::string& directory, const std::string& base) {
   std::string path = directory.empty() ? base : directory + "\\" + base;
-  return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;
+  return GetFileAttributesW(wide_path(path).c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;
 }
 
+// Others may read the new file, but not write it or take it away: that
+// keeps another twk from taking it for a stale one. The rights to remove
+// it and to set its attributes are twk's own.
 Result<int> HostNames::create(const std::string& host_path) {
-  int handle = open_shared(host_path, _O_WRONLY | _O_CREAT | _O_EXCL, _SH_DENYWR,
-                           _S_IREAD | _S_IWRITE);
+  int handle = open_shared(host_path, GENERIC_READ | GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ, CREATE_NEW, _O_APPEND);
   if (handle < 0) return runtime_failure();
   return handle;
 }
 
+// A file that kept the read-only attribute of a list (an older backup)
+// loses it first: on Linux the mode of a file does not keep it from going.
 Result<> HostNames::remove(const std::string& host_path) {
-  if (_unlink(host_path.c_str()) != 0 && errno != ENOENT) return runtime_failure();
-  return {};
+  std::wstring path = wide_path(host_path);
+  if (DeleteFileW(path.c_str())) return {};
+  DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (DeleteFileW(path.c_str())) return {};
+    code = GetLastError();
+    SetFileAttributesW(path.c_str(), attributes);
+  }
+  errno = errno_of(code);
+  return runtime_failure();
 }
 
 Result<> HostNames::link(const std::string& from, const std::string& to) {
-  if (!CreateHardLinkA(to.c_str(), from.c_str(), nullptr)) return system_failure();
+  if (!CreateHardLinkW(wide_path(to).c_str(), wide_path(from).c_str(), nullptr))
+    return system_failure();
   return {};
 }
 
 Result<> HostNames::rename(const std::string& from, const std::string& to, Replacing replacing) {
   DWORD flags = MOVEFILE_WRITE_THROUGH;
   if (replacing == Replacing::yes) flags |= MOVEFILE_REPLACE_EXISTING;
-  if (!MoveFileExA(from.c_str(), to.c_str(), flags)) return system_failure();
+  if (!MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), flags)) return system_failure();
   return {};
 }
 

@@ -12,39 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "base/ascii.h"
 #include "platform/file_io.h"
 #include "platform/host_error-posix.h"
 #include "platform/host_path-posix.h"
 #include "platform/lock-posix.h"
+#include "platform/new_name.h"
 
 namespace platform {
 namespace {
-
-bool is_lower_case(const std::string& base) {
-  for (char c : base)
-    if (c >= 'A' && c <= 'Z') return false;
-  return true;
-}
-
-// A file name without its extension.
-std::string stem_of(const std::string& base) {
-  std::size_t dot = base.rfind('.');
-  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
-
-// A model that a link led to may have a name of its own ("up.bbs" for
-// FILES.BBS); the new files then take that name with their own extension
-// ("up.tmp"), so that lists linked into one directory keep apart. They take
-// the letter case of model's own name when that is all lower case.
-std::string new_base(const std::string& name, const File& model, const std::string& tag) {
-  std::string base = name.substr(name.find_last_of("\\/:") + 1);
-  std::string model_base = base_of(model.host_path());
-  if (!equal_ignoring_case(stem_of(base), stem_of(model_base)))
-    base = stem_of(model_base) + base.substr(stem_of(base).size());
-  if (!tag.empty()) base = stem_of(base) + "." + tag + base.substr(stem_of(base).size());
-  return is_lower_case(model_base) ? fold_case(base) : base;
-}
 
 // Whether the file or directory open as handle is append-only or
 // immutable, so that no entry of it, or for it, can be replaced. A file
@@ -135,7 +110,7 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
 
 std::string new_file_path(HostNames&, const std::string& name, const File& model,
                           const std::string& tag) {
-  return joined(directory_of(model.host_path()), new_base(name, model, tag));
+  return joined(directory_of(model.host_path()), new_base(name, base_of(model.host_path()), tag));
 }
 
 Result<> remove_stale(HostNames& names, const std::string& host_path) {

@@ -1,23 +1,141 @@
-// Putting a new file in place on Windows, whose replacement calls give the
-// new file the attributes of the old one.
+// Putting a new file in place on Windows.
+//
+// As on Linux, the old list keeps a second name as its backup (a hard
+// link) and one rename puts the new file in place, so that the list's name
+// finds a list at every moment. The rename goes over the old file while
+// twk still has it open where the system can (Windows 10 and later, on
+// NTFS), so that what the BBS writes to the old file after it is taken
+// into the new one; elsewhere twk lets go of it for the rename, and takes
+// up the old list again under its backup name. Only where the file system
+// has no hard links (FAT) does ReplaceFile make the backup, in two steps: a
+// run stopped between them leaves the new list under its temporary's name,
+// and the next run puts it in place (annotate/annotate.h).
 #include "platform/replace.h"
 
 #include <sys/stat.h>
 
 #include <utility>
 
+#include "platform/file_io.h"
+#include "platform/new_name.h"
 #include "platform/runtime-win32.h"
 
 namespace platform {
+namespace {
 
-// Names here are blind to letter case, and a new file takes the name as
-// the program spells it.
-std::string new_file_path(HostNames& names, const std::string& name, const File&,
+std::size_t last_separator(const std::string& host_path) {
+  return host_path.find_last_of("\\/");
+}
+
+std::string directory_of(const std::string& host_path) {
+  std::size_t at = last_separator(host_path);
+  return at == std::string::npos ? "" : host_path.substr(0, at + 1);
+}
+
+std::string base_of(const std::string& host_path) {
+  std::size_t at = last_separator(host_path);
+  return at == std::string::npos ? host_path : host_path.substr(at + 1);
+}
+
+DWORD attributes_of(const std::string& host_path) {
+  return GetFileAttributesW(wide_path(host_path).c_str());
+}
+
+bool set_attributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+// FILE_RENAME_INFO's flags for FileRenameInfoEx, which MinGW may lack.
+const DWORD rename_replacing = 0x1;         // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+const DWORD rename_posix = 0x2;             // FILE_RENAME_FLAG_POSIX_SEMANTICS
+const DWORD rename_ignoring_readonly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
+const FILE_INFO_BY_HANDLE_CLASS rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames from over to in one step, to being open (by twk too, sharing
+// delete) and read-only or not: the old file goes on for whoever has it
+// open. false, with the last error set, where the system cannot.
+bool rename_over_open(const std::string& from, const std::string& to) {
+  HANDLE handle = open_handle(from, DELETE | SYNCHRONIZE, share_all, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring target = wide_path(to);
+  std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::string buffer(bytes, '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = rename_replacing | rename_posix | rename_ignoring_readonly;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  target.copy(info->FileName, target.size());
+  bool renamed = SetFileInformationByHandle(handle, rename_info_ex, info,
+                                            static_cast<DWORD>(bytes)) != 0;
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+  return renamed;
+}
+
+// A read-only target refuses MoveFileEx: it loses the attribute for the
+// rename, and gets it back where the rename failed.
+Result<> move_over(HostNames& names, File& temp, File& target) {
+  DWORD attributes = attributes_of(target.host_path());
+  bool read_only =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  std::wstring path = wide_path(target.host_path());
+  if (read_only) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  Result<> renamed = names.rename(temp.host_path(), target.host_path(), Replacing::yes);
+  if (!renamed && read_only) SetFileAttributesW(path.c_str(), attributes);
+  return renamed;
+}
+
+// Puts temp in target's place in one step. Where the system cannot rename
+// over an open file, target is closed first; where the old file stays
+// under backup, it is opened again there, read as far as before.
+Result<> put_over(HostNames& names, File& temp, File& target, const std::string& backup) {
+  if (rename_over_open(temp.host_path(), target.host_path())) return {};
+  DWORD attributes = attributes_of(target.host_path());
+  Result<std::uint64_t> read = position_of(target);
+  (void)target.close();  // only read: what its close says changes nothing
+  if (Result<> moved = move_over(names, temp, target); !moved) return moved;
+  if (backup.empty() || !read) return {};
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    SetFileAttributesW(wide_path(backup).c_str(), attributes);
+  if (Result<File> old = reopen_for_reading(backup); old && move_to(old.value, read.value))
+    target = File(old.value.release(), target.host_path());
+  return {};
+}
+
+// Whether a refused hard link means that the file system has none.
+bool has_no_links(int error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_TOO_MANY_LINKS || error == ERROR_ACCESS_DENIED;
+}
+
+// The old list becomes the backup and temp takes its name, in two steps;
+// ReplaceFile keeps the list's attributes. Where the second step failed,
+// the list gets its name back.
+Replaced replace_in_two_steps(File& temp, File& list, const std::string& backup) {
+  Result<std::uint64_t> read = position_of(list);
+  (void)list.close();
+  std::wstring list_path = wide_path(list.host_path());
+  if (!ReplaceFileW(list_path.c_str(), wide_path(temp.host_path()).c_str(),
+                    wide_path(backup).c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    int error = static_cast<int>(GetLastError());
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)  // the list is the backup now
+      MoveFileExW(wide_path(backup).c_str(), list_path.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+      return {Stage::not_replaced, error};
+    return {Stage::no_backup, error};
+  }
+  if (Result<File> old = reopen_for_reading(backup); old && read && move_to(old.value, read.value))
+    list = File(old.value.release(), list.host_path());
+  return {};
+}
+
+}  // namespace
+
+std::string new_file_path(HostNames&, const std::string& name, const File& model,
                           const std::string& tag) {
-  std::string host_path = names.host_form(name);
-  if (tag.empty()) return host_path;
-  std::size_t dot = host_path.rfind('.');
-  return host_path.substr(0, dot) + "." + tag + host_path.substr(dot);
+  return directory_of(model.host_path()) + new_base(name, base_of(model.host_path()), tag);
 }
 
 // A stale file from a killed run goes; one that another twk has open
@@ -34,57 +152,69 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
   return File(handle.value, host_path);
 }
 
-// The replacement calls give the new file the old one's attributes.
-Result<int> give_rights_of(File&, const File&) { return -1; }
+// The hidden, system and archive attributes now; read-only is held back
+// for the commit, as the temporary is written until then.
+Result<int> give_rights_of(File& file, const File& model) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(model.handle()), &info)) return system_failure();
+  DWORD kept = info.dwFileAttributes & kept_attributes;
+  if (!set_attributes(handle_of(file.handle()), kept & ~FILE_ATTRIBUTE_READONLY))
+    return system_failure();
+  return (kept & FILE_ATTRIBUTE_READONLY) != 0 ? static_cast<int>(kept) : -1;
+}
 
-Result<> give_held_mode(File&, int) { return {}; }
+Result<> give_held_mode(File& temp, int mode) {
+  if (!set_attributes(handle_of(temp.handle()), static_cast<DWORD>(mode))) return system_failure();
+  return {};
+}
 
 Result<File> reopen_for_writing(const std::string& host_path) {
-  int handle = open_shared(host_path, _O_WRONLY, _SH_DENYWR);
+  int handle = open_shared(host_path, GENERIC_READ | GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ, OPEN_EXISTING, _O_APPEND);
   if (handle < 0) return runtime_failure();
   File opened(handle, host_path);
   if (_lseeki64(handle, 0, SEEK_END) < 0) return runtime_failure();
   return opened;
 }
 
-// The share mode goes with the handle: there is no lock to keep.
+// The share mode goes with the handle: there is no lock to keep. What it
+// returns is the closed file, which open_to_append opens again after the
+// rename for what the BBS wrote to the old file.
 Result<File> close_keeping_lock(File& file) {
+  std::string identity = file_identity(file);
   if (Result<> closed = file.close(); !closed) return HostError{closed.error};
-  return File();
+  return File(-1, file.host_path(), identity);
 }
 
 Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
                                 const std::string& backup_name) {
-  // The old list becomes the backup and the new one takes its name in one
-  // call. An older backup goes first; that there is none is fine.
-  std::string backup = names.host_form(backup_name);
-  _unlink(backup.c_str());
-  (void)list.close();
-  if (ReplaceFileA(list.host_path().c_str(), temp.host_path().c_str(), backup.c_str(),
-                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-    return {};
-  int error = system_failure().code;
-  switch (error) {
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:  // the list kept its name
-      return {Stage::not_replaced, error};
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the list is the backup now
-      MoveFileExA(backup.c_str(), list.host_path().c_str(), MOVEFILE_WRITE_THROUGH);
-      return {Stage::not_replaced, error};
-    default:
-      return {Stage::no_backup, error};
+  std::string backup = new_file_path(names, backup_name, list);
+  (void)names.remove(backup);  // an older backup goes first; that there is none is fine
+  if (Result<> linked = names.link(list.host_path(), backup); !linked) {
+    if (!has_no_links(linked.error)) return {Stage::no_backup, linked.error};
+    return replace_in_two_steps(temp, list, backup);
   }
+  if (Result<> put = put_over(names, temp, list, backup); !put)
+    return {Stage::not_replaced, put.error};
+  return {};
 }
 
+// Held open by a program that does not let it go (no delete sharing), the
+// file could not be replaced, nor in a directory where the runner may not
+// add or remove files.
 Result<> can_replace(const File& target) {
-  DWORD attributes = GetFileAttributesA(target.host_path().c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return system_failure();
-  if (attributes & FILE_ATTRIBUTE_READONLY) return HostError{ERROR_ACCESS_DENIED};
+  HANDLE probe = open_handle(target.host_path(), DELETE, share_all, OPEN_EXISTING);
+  if (probe == INVALID_HANDLE_VALUE) return system_failure();
+  CloseHandle(probe);
+  HANDLE directory = open_handle(directory_of(target.host_path()),
+                                 FILE_ADD_FILE | FILE_DELETE_CHILD, share_all, OPEN_EXISTING);
+  if (directory == INVALID_HANDLE_VALUE) return system_failure();
+  CloseHandle(directory);
   return {};
 }
 
 Result<> replace_file(HostNames& names, File& temp, File& target) {
-  (void)target.close();  // an open file cannot be replaced here
-  return names.rename(temp.host_path(), target.host_path(), Replacing::yes);
+  return put_over(names, temp, target, "");
 }
 
 // MOVEFILE_WRITE_THROUGH and the file system's own journal make renames
@@ -97,6 +227,8 @@ void remove_lock(HostNames& names, File& lock) {
   (void)names.remove(lock.host_path());
 }
 
-void remove_temporary(HostNames&, const std::string& host_path) { _unlink(host_path.c_str()); }
+void remove_temporary(HostNames& names, const std::string& host_path) {
+  (void)names.remove(host_path);
+}
 
 }  // namespace platform

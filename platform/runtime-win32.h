@@ -1,4 +1,9 @@
 // The C runtime and the system on Windows, as the host layer calls them.
+//
+// Every name goes to the system through the wide calls, converted from the
+// BBS's code page (the one the ANSI calls use) and made an absolute "\\?\"
+// path, so that a path of any length works and a byte of the BBS's code
+// page always names the same file.
 #pragma once
 
 #include <fcntl.h>
@@ -13,17 +18,6 @@
 #include "platform/result.h"
 
 namespace platform {
-
-// Opens name with a share mode; -1, with errno set, when that fails.
-inline int open_shared(const std::string& name, int flags, int share, int mode = 0) {
-  int handle = -1;
-  errno_t error = _sopen_s(&handle, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, share, mode);
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  return handle;
-}
 
 // The failure that the C runtime's errno names. Out of memory or of
 // descriptors, a call says nothing about its file: the run ends as
@@ -41,5 +35,99 @@ inline HostError system_failure() {
     throw std::bad_alloc();
   return HostError{code != 0 ? static_cast<int>(code) : EIO};
 }
+
+// The C runtime's errno for the system's code of a failed open, as its own
+// opens would set it.
+inline int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+// name, in the BBS's code page, as the wide calls take it: absolute, and
+// "\\?\" in front, so that no length limit applies. A device ("NUL") and a
+// name that has the prefix already stay as they are.
+inline std::wstring wide_path(const std::string& name) {
+  int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+  if (wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  full.resize(got);
+  if (full.compare(0, 4, L"\\\\.\\") == 0) return full;
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// A wide name back in the BBS's code page.
+inline std::string narrow(const std::wstring& wide) {
+  int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string name(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), name.data(), size,
+                      nullptr, nullptr);
+  return name;
+}
+
+// Opens name with the system's access, share mode and disposition: its
+// handle, or INVALID_HANDLE_VALUE with the last error set.
+inline HANDLE open_handle(const std::string& name, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileW(wide_path(name).c_str(), access, share, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The same, as a descriptor of the C runtime (flags: _O_RDONLY, _O_APPEND);
+// -1, with errno set, when that fails.
+inline int open_shared(const std::string& name, DWORD access, DWORD share, DWORD disposition,
+                       int flags) {
+  HANDLE handle = open_handle(name, access, share, disposition);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (descriptor < 0) CloseHandle(handle);
+  return descriptor;
+}
+
+// The system's handle of a descriptor.
+inline HANDLE handle_of(int descriptor) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// Every other program may read, write, rename and remove a file that twk
+// only reads: the BBS appends to it whenever it likes, and the new file
+// takes its name while it is open.
+const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The attributes of a file that its replacement keeps.
+const DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 }  // namespace platform
