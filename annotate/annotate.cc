@@ -144,17 +144,31 @@ void note_other_name(PreparedList& prepared, const DirectoryEntry& directory,
   other.backup_name = directory.path + "\\FILES.ORG";
 }
 
+// A list that a stopped run left under its temporary's name only, between
+// the two steps of a replacement, takes its name again: its temporary with
+// the run's tag, or else FILES.TMP.
+void finish_replacement(platform::HostNames& names, const DirectoryEntry& directory,
+                        const std::string& run_tag) {
+  std::string list = directory.path + "\\FILES.BBS";
+  std::string backup = directory.path + "\\FILES.ORG";
+  if (!platform::finish_replacement(names, list, backup,
+                                    directory.path + "\\FILES." + run_tag + ".TMP"))
+    (void)platform::finish_replacement(names, list, backup, directory.path + "\\FILES.TMP");
+}
+
 // Checks that the file list of every pending directory can be read, and
 // finds them, one per list: "C:\UP" and "/UP" may find one. If any cannot
 // be read, all such are reported and nothing has changed. Each is opened
 // and closed again, so that the run keeps few files open.
 std::deque<PreparedList> find_file_lists(platform::HostNames& names,
-                                         const std::vector<DirectoryEntry*>& directories) {
+                                         const std::vector<DirectoryEntry*>& directories,
+                                         const std::string& run_tag = "") {
   std::deque<PreparedList> lists;
   std::unordered_map<std::string, PreparedList*> by_identity;
   std::string missing;
   std::vector<Refused> refused;
   for (DirectoryEntry* directory : directories) {
+    if (!run_tag.empty()) finish_replacement(names, *directory, run_tag);
     // The list is looked for, and later replaced, under the program's own
     // spelling of its name; the message keeps the spelling it always had.
     // The BBS's Unix build opens exactly "files.bbs": where a directory holds
@@ -296,8 +310,9 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
 
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
-                                            const std::string& run_tag) {
-  std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
+                                            const std::string& run_tag, bool after_stopped_run) {
+  std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order(),
+                                                   after_stopped_run ? run_tag : "");
   // Every new list reaches the disk before any is put in place. A temporary
   // kept open keeps its lock, and with it the list, to this run.
   std::size_t may_keep = files_it_may_keep_open();

@@ -69,10 +69,13 @@ struct Annotated {
 // Checks the file list of every pending directory, then copies each with
 // its annotations to FILES.TMP and flushes them all to disk. Beyond the
 // files the run may keep open, a list's temporary takes the name that
-// run_tag, a tag of this run's own, gives it instead, and is closed.
+// run_tag, a tag of this run's own, gives it instead, and is closed. After
+// a run on the same log that was stopped while it put lists in place
+// (after_stopped_run), a list that it left under its temporary's name only
+// is put in place first.
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
-                                            const std::string& run_tag);
+                                            const std::string& run_tag, bool after_stopped_run);
 
 // What one file list would get.
 struct ListPreview {

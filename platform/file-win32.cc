@@ -42,14 +42,18 @@ HANDLE open_for_identity(const std::string& host_path) {
   return open_handle(host_path, 0, share_all, OPEN_EXISTING);
 }
 
-// The whole path of the open file, past every link, as the disk spells it;
-// host_path where the system cannot say.
+// The whole path of the open file, past every link, its last component as
+// the disk spells it; host_path where the system cannot say.
 std::string final_path(int handle, const std::string& host_path) {
   wchar_t path[32768];
   DWORD size = GetFinalPathNameByHandleW(handle_of(handle), path, 32768,
                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (size == 0 || size >= 32768) return host_path;
-  return narrow(std::wstring(path, size));
+  std::wstring whole = size == 0 || size >= 32768 ? wide_path(host_path) : std::wstring(path, size);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(whole.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return size == 0 || size >= 32768 ? host_path : narrow(whole);
+  FindClose(search);
+  return narrow(whole.substr(0, whole.find_last_of(L'\\') + 1) + found.cFileName);
 }
 
 Result<File> open_regular(const std::string& host_path) {
@@ -241,8 +245,8 @@ void let_others_in(File&) {}
 // other than twk counts as a writer. Where it lists none (older systems,
 // Wine), nothing tells.
 Writers writers_of(File& file) {
-  auto query = reinterpret_cast<QueryFile>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  auto query = reinterpret_cast<QueryFile>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
   ProcessIds ids{};
   ULONG_PTR status_block[2] = {};
   if (query == nullptr ||

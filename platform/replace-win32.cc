@@ -23,9 +23,7 @@
 namespace platform {
 namespace {
 
-std::size_t last_separator(const std::string& host_path) {
-  return host_path.find_last_of("\\/");
-}
+std::size_t last_separator(const std::string& host_path) { return host_path.find_last_of("\\/"); }
 
 std::string directory_of(const std::string& host_path) {
   std::size_t at = last_separator(host_path);
@@ -48,8 +46,8 @@ bool set_attributes(HANDLE handle, DWORD attributes) {
 }
 
 // FILE_RENAME_INFO's flags for FileRenameInfoEx, which MinGW may lack.
-const DWORD rename_replacing = 0x1;         // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
-const DWORD rename_posix = 0x2;             // FILE_RENAME_FLAG_POSIX_SEMANTICS
+const DWORD rename_replacing = 0x1;           // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+const DWORD rename_posix = 0x2;               // FILE_RENAME_FLAG_POSIX_SEMANTICS
 const DWORD rename_ignoring_readonly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
 const FILE_INFO_BY_HANDLE_CLASS rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
@@ -78,8 +76,8 @@ bool rename_over_open(const std::string& from, const std::string& to) {
 // rename, and gets it back where the rename failed.
 Result<> move_over(HostNames& names, File& temp, File& target) {
   DWORD attributes = attributes_of(target.host_path());
-  bool read_only =
-      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   std::wstring path = wide_path(target.host_path());
   if (read_only) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   Result<> renamed = names.rename(temp.host_path(), target.host_path(), Replacing::yes);
@@ -87,21 +85,53 @@ Result<> move_over(HostNames& names, File& temp, File& target) {
   return renamed;
 }
 
-// Puts temp in target's place in one step. Where the system cannot rename
-// over an open file, target is closed first; where the old file stays
-// under backup, it is opened again there, read as far as before.
-Result<> put_over(HostNames& names, File& temp, File& target, const std::string& backup) {
-  if (rename_over_open(temp.host_path(), target.host_path())) return {};
+// How often, and how far apart, a rename is tried while another program
+// (the BBS appending a line) has the file open without letting it go.
+const int most_tries = 50;
+const DWORD between_tries = 2;  // milliseconds
+
+bool is_busy(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// Whether the system has no rename over an open file (Wine, Windows before
+// 10, FAT): MoveFileEx then, over a closed one.
+bool cannot_rename_over_open(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// The rename with target closed, tried again while someone holds it. The
+// old file stays under kept (its backup, or a name of its own for the
+// moment) and is opened again there, read as far as before, so that what
+// reached it meanwhile is still taken into the new one.
+Result<> move_over_closed(HostNames& names, File& temp, File& target, const std::string& kept) {
   DWORD attributes = attributes_of(target.host_path());
   Result<std::uint64_t> read = position_of(target);
   (void)target.close();  // only read: what its close says changes nothing
-  if (Result<> moved = move_over(names, temp, target); !moved) return moved;
-  if (backup.empty() || !read) return {};
-  if (attributes & FILE_ATTRIBUTE_READONLY)
-    SetFileAttributesW(wide_path(backup).c_str(), attributes);
-  if (Result<File> old = reopen_for_reading(backup); old && move_to(old.value, read.value))
+  Result<> moved;
+  for (int tries = 1;; ++tries) {
+    moved = move_over(names, temp, target);
+    if (moved || tries >= most_tries || !is_busy(static_cast<DWORD>(moved.error))) break;
+    Sleep(between_tries);
+  }
+  if (!moved || kept.empty() || !read) return moved;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(wide_path(kept).c_str(), attributes);
+  if (Result<File> old = reopen_for_reading(kept); old && move_to(old.value, read.value))
     target = File(old.value.release(), target.host_path());
-  return {};
+  return moved;
+}
+
+// Puts temp in target's place in one step, target still open where the
+// system can, tried again while someone holds it.
+Result<> put_over(HostNames& names, File& temp, File& target, const std::string& kept) {
+  for (int tries = 1;; ++tries) {
+    if (rename_over_open(temp.host_path(), target.host_path())) return {};
+    DWORD error = GetLastError();
+    if (cannot_rename_over_open(error)) return move_over_closed(names, temp, target, kept);
+    if (tries >= most_tries || !is_busy(error)) return HostError{static_cast<int>(error)};
+    Sleep(between_tries);
+  }
 }
 
 // Whether a refused hard link means that the file system has none.
@@ -152,15 +182,15 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
   return File(handle.value, host_path);
 }
 
-// The hidden, system and archive attributes now; read-only is held back
-// for the commit, as the temporary is written until then.
+// The hidden and system attributes now; all of them again at the commit,
+// read-only too, once the temporary is written (each write sets archive).
 Result<int> give_rights_of(File& file, const File& model) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle_of(model.handle()), &info)) return system_failure();
   DWORD kept = info.dwFileAttributes & kept_attributes;
   if (!set_attributes(handle_of(file.handle()), kept & ~FILE_ATTRIBUTE_READONLY))
     return system_failure();
-  return (kept & FILE_ATTRIBUTE_READONLY) != 0 ? static_cast<int>(kept) : -1;
+  return static_cast<int>(kept);
 }
 
 Result<> give_held_mode(File& temp, int mode) {
@@ -202,8 +232,14 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
 // Held open by a program that does not let it go (no delete sharing), the
 // file could not be replaced, nor in a directory where the runner may not
 // add or remove files.
+// The BBS holds a file so only while it appends a line: that is waited for.
 Result<> can_replace(const File& target) {
   HANDLE probe = open_handle(target.host_path(), DELETE, share_all, OPEN_EXISTING);
+  for (int tries = 1; probe == INVALID_HANDLE_VALUE && tries < most_tries && is_busy(GetLastError());
+       ++tries) {
+    Sleep(between_tries);
+    probe = open_handle(target.host_path(), DELETE, share_all, OPEN_EXISTING);
+  }
   if (probe == INVALID_HANDLE_VALUE) return system_failure();
   CloseHandle(probe);
   HANDLE directory = open_handle(directory_of(target.host_path()),
@@ -213,8 +249,15 @@ Result<> can_replace(const File& target) {
   return {};
 }
 
+// The old log keeps a second name for the moment, where it is closed for
+// the rename: the temporary's with ".OLD", removed once it is open again.
 Result<> replace_file(HostNames& names, File& temp, File& target) {
-  return put_over(names, temp, target, "");
+  std::string kept = temp.host_path().substr(0, temp.host_path().rfind('.')) + ".OLD";
+  (void)names.remove(kept);
+  bool linked = bool(names.link(target.host_path(), kept));
+  Result<> put = put_over(names, temp, target, linked ? kept : "");
+  if (linked) (void)names.remove(kept);
+  return put;
 }
 
 // MOVEFILE_WRITE_THROUGH and the file system's own journal make renames

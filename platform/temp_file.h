@@ -216,4 +216,12 @@ class TempFile {
 // read-only, or another user's file in a shared directory, refuses it.
 Result<> can_replace(const File& target);
 
+// Where a host without hard links makes the backup in two steps, a run
+// stopped between them leaves the old file under backup_name and the
+// complete new one under temp_name, and nothing under name. Gives the
+// temporary the name, where it is so and the temporary is not empty (an
+// empty one is the lock of a temporary with a tag): whether it did.
+bool finish_replacement(HostNames& names, const std::string& name, const std::string& backup_name,
+                        const std::string& temp_name);
+
 }  // namespace platform

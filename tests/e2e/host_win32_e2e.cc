@@ -1,7 +1,12 @@
-// What only Windows shows: real share modes, held by another process, and
-// names with bytes of the BBS's code page.
+// What only Windows shows: real share modes, held by another process, the
+// BBS appending meanwhile, a kill while the lists are put in place,
+// attributes, spellings, long paths and names with bytes of the BBS's code
+// page.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <random>
 
 #include "tests/e2e/process-win32.h"
 #include "tests/e2e/scratch.h"
@@ -63,20 +68,23 @@ struct SharedBbs : Scratch {
   std::string log;
 };
 
+// twk reads sharing reads, writes and deletes: only a file that another
+// program keeps from being read, or a log that it keeps from being
+// replaced (no delete sharing), stops the run, before anything changed.
 TEST(Windows, FilesHeldByAnotherProgramStopTheRunBeforeAnyChange) {
   struct Case {
     std::string mode, file;
     int status;
     std::string printed;  // after the banner; @ stands for the scratch root
   } cases[] = {
-      // Open for writing passes the pre-check, then the real open fails;
-      // GAMES, opened first, is not annotated either.
-      {"write", "UP/FILES.BBS", 1,
-       "@\\UP\\FILES.BBS not found." + fatal("Missing or locked file.", 1)},
       {"deny-read", "UP/FILES.BBS", 10,
        "@\\UP\\Files.Bbs not found or access denied!\n" +
            fatal("0 changes made. Please correct error and rerun.", 10)},
-      {"write", "UL.LOG", 3, "Error opening: UL.LOG\n" + fatal("Locked or missing file.", 3)},
+      {"deny-read+delete", "UP/FILES.BBS", 10,
+       "@\\UP\\Files.Bbs not found or access denied!\n" +
+           fatal("0 changes made. Please correct error and rerun.", 10)},
+      {"read", "UL.LOG", 2, fatal("Error saving updated upload log.", 2)},
+      {"write", "UL.LOG", 2, fatal("Error saving updated upload log.", 2)},
   };
   for (const Case& c : cases) {
     SharedBbs bbs;
@@ -89,6 +97,81 @@ TEST(Windows, FilesHeldByAnotherProgramStopTheRunBeforeAnyChange) {
       EXPECT_EQ(banner + printed, run.output) << c.mode << " " << c.file;
     }
     bbs.expect_unchanged();
+  }
+}
+
+// Whether this host renames a file over one that is open (sharing deletes),
+// as Windows 10 does on NTFS; Wine does not, and twk then has to let go of
+// the old file for the rename, which fails while another program has it.
+bool renames_over_open_files(const Scratch& s) {
+  s.write("over/old", "old");
+  s.write("over/new", "new");
+  HANDLE old = CreateFileA(s.path("over/old").c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  HANDLE from = CreateFileA(s.path("over/new").c_str(), DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  const std::string old_path = s.path("over/old");
+  std::wstring to(old_path.begin(), old_path.end());
+  std::string buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = 0x1 | 0x2;  // replacing, with POSIX semantics
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  to.copy(info->FileName, to.size());
+  bool renamed = SetFileInformationByHandle(from, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), info,
+                                            static_cast<DWORD>(buffer.size())) != 0;
+  CloseHandle(from);
+  CloseHandle(old);
+  return renamed;
+}
+
+// A program that reads or writes a list or the log sharing deletes changes
+// nothing, where the host renames over open files; one that keeps a list from being replaced makes
+// that list a rename failure, its upload left for the next run, and the other list is annotated.
+TEST(Windows, AReaderOrAWriterOfTheLogOrAListLetsTheRunFinish) {
+  const std::string both = "   2 new log entries found.\n   2 updates completed.\n";
+  struct Case {
+    std::string mode, file;
+    int status;
+    bool up_annotated;
+  } cases[] = {
+      {"read+delete", "UL.LOG", 0, true},       {"write+delete", "UL.LOG", 0, true},
+      {"read+delete", "UP/FILES.BBS", 0, true}, {"write+delete", "UP/FILES.BBS", 0, true},
+      {"read", "UP/FILES.BBS", 1, false},       {"write", "UP/FILES.BBS", 1, false},
+  };
+  bool over_open = renames_over_open_files(Scratch());
+  for (const Case& c : cases) {
+    if (c.up_annotated && !over_open) continue;  // Wine: see renames_over_open_files
+    SharedBbs bbs;
+    Outcome run;
+    {
+      Holder other(c.mode, bbs.path(c.file));
+      ASSERT_TRUE(other.held) << c.mode << " " << c.file;
+      run = run_twk(bbs, {"UL.LOG"});
+    }
+    std::string label = c.mode + " " + c.file;
+    EXPECT_EQ(c.status, run.status) << label;
+    std::string up_line = "Jane UL " + bbs.dos("UP") + "\\GAME.ZIP 1, d t\r\n";
+    EXPECT_EQ((c.up_annotated ? "*" : "") + up_line + "*John UL " + bbs.dos("GAMES") +
+                  "\\DOOM.ZIP 1, d t\r\n",
+              bbs.read("UL.LOG"))
+        << label;
+    EXPECT_EQ(games_list + annotation("John", "d"), bbs.read("GAMES/FILES.BBS")) << label;
+    if (c.up_annotated) {
+      EXPECT_EQ(banner + both + "\nTWK(0) - Successful!\n", run.output) << label;
+      EXPECT_EQ(up_list + annotation("Jane", "d"), bbs.read("UP/FILES.BBS")) << label;
+      EXPECT_EQ(up_list, bbs.read("UP/FILES.ORG")) << label;
+    } else {
+      EXPECT_EQ(banner + "Error saving updated " + bbs.dos("UP") + "\\FILES.BBS\n" +
+                    "   2 new log entries found.\n   1 updates completed.\n"
+                    "TWK(1) - Non-fatal error\n",
+                run.output)
+          << label;
+      EXPECT_EQ(up_list, bbs.read("UP/FILES.BBS")) << label;
+      EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), bbs.names("UP")) << label;
+    }
+    EXPECT_EQ((std::vector<std::string>{"GAMES", "UL.LOG", "UP"}), bbs.names()) << label;
   }
 }
 
@@ -107,7 +190,7 @@ TEST(Windows, ALockedBackupIsTwoNonFatalErrors) {
   bbs.write("UP/FILES.ORG", "older\r\n");
   Outcome run;
   {
-    Holder other("open", bbs.path("UP/FILES.ORG"));
+    Holder other("read", bbs.path("UP/FILES.ORG"));
     ASSERT_TRUE(other.held);
     run = run_twk(bbs, {"UL.LOG"});
   }
@@ -160,3 +243,225 @@ TEST(Windows, NamesWithBytesOfTheBbsCodePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts twk on UL.LOG in the scratch root with no console, for a test to
+// stop it.
+PROCESS_INFORMATION start_twk(const Scratch& scratch) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+  PROCESS_INFORMATION twk = start_process("\"" + twk_binary() + "\" UL.LOG", nothing, nothing,
+                                          scratch.root.c_str());
+  CloseHandle(nothing);
+  return twk;
+}
+
+void wait_for(PROCESS_INFORMATION& process) {
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+}
+
+}  // namespace
+
+// Killed at a random moment while it puts the lists of many areas in
+// place, then run once more: every area and the log as one uninterrupted
+// run leaves them. One area that the killed run put in place is also left
+// as ReplaceFile leaves it between its two steps where the file system has
+// no hard links (the old list as FILES.ORG, the new one as FILES.TMP, no
+// FILES.BBS): the rerun puts that list in place too.
+TEST(Windows, AKillWhileTheListsArePutInPlaceThenOneRerunFinishesEverything) {
+  std::mt19937 random(24);
+  int in_the_phase = 0;
+  for (int round = 0; round < 6; ++round) {
+    ManyAreas bbs(400);
+    PROCESS_INFORMATION twk = start_twk(bbs);
+    while (!bbs.exists("UL.JNL") && WaitForSingleObject(twk.hProcess, 0) == WAIT_TIMEOUT) Sleep(0);
+    Sleep(random() % 20);
+    TerminateProcess(twk.hProcess, 9);
+    wait_for(twk);
+    if (bbs.exists("UL.JNL")) {
+      ++in_the_phase;
+      for (int area = 0; area < bbs.areas; ++area) {
+        std::string name = "A" + std::to_string(area);
+        if (bbs.names(name) != std::vector<std::string>{"FILES.BBS", "FILES.ORG"}) continue;
+        if (bbs.read(name + "/FILES.BBS") == bbs.read(name + "/FILES.ORG")) continue;
+        ASSERT_TRUE(MoveFileA(bbs.path(name + "/FILES.BBS").c_str(),
+                              bbs.path(name + "/FILES.TMP").c_str()));
+        break;
+      }
+    }
+    Outcome rerun = run_twk(bbs, {"UL.LOG"});
+    EXPECT_EQ(0, rerun.status) << "round " << round << rerun.output;
+    EXPECT_EQ("", bbs.first_unfinished()) << "round " << round;
+    for (const std::string& name : bbs.names())
+      if (name[0] != 'A') EXPECT_EQ("UL.LOG", name) << "round " << round;
+  }
+  EXPECT_GT(in_the_phase, 0);  // else no kill came while lists were put in place
+}
+
+// The BBS appends to the log and to a list, opening and closing the file
+// for each line, while twk runs again and again: no open is refused, and
+// every line is there once, in the log marked or not.
+TEST(Windows, TheBbsAppendingDuringManyRunsLosesNoLine) {
+  Scratch bbs;
+  bbs.write("UP/FILES.BBS", "GAME.ZIP  A game\r\n");
+  bbs.write("UL.LOG", "");
+  const int lines = 400;
+  std::string helper = twk_binary();
+  helper = helper.substr(0, helper.rfind('\\') + 1) + "hold_file.exe";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+  std::string log_prefix = "Jane UL " + bbs.dos("UP") + "\\L";
+  PROCESS_INFORMATION to_log = start_process("\"" + helper + "\" append \"" + bbs.path("UL.LOG") +
+                                                 "\" " + std::to_string(lines) + " \"" +
+                                                 log_prefix + "\"",
+                                             nothing, nothing);
+  PROCESS_INFORMATION to_list = start_process("\"" + helper + "\" append \"" +
+                                                  bbs.path("UP/FILES.BBS") + "\" " +
+                                                  std::to_string(lines) + " L",
+                                              nothing, nothing);
+  CloseHandle(nothing);
+  int runs = 0;
+  HANDLE appenders[] = {to_log.hProcess, to_list.hProcess};
+  while (WaitForMultipleObjects(2, appenders, TRUE, 0) == WAIT_TIMEOUT) {
+    Outcome run = run_twk(bbs, {"UL.LOG"});
+    EXPECT_TRUE(run.status == 0) << run.output;
+    ++runs;
+  }
+  DWORD log_refused = 0, list_refused = 0;
+  GetExitCodeProcess(to_log.hProcess, &log_refused);
+  GetExitCodeProcess(to_list.hProcess, &list_refused);
+  wait_for(to_log);
+  wait_for(to_list);
+  EXPECT_EQ(0, run_twk(bbs, {"UL.LOG"}).status);
+  EXPECT_EQ(0u, log_refused);
+  EXPECT_EQ(0u, list_refused);
+  EXPECT_GT(runs, 5);
+  std::string log = bbs.read("UL.LOG"), list = bbs.read("UP/FILES.BBS");
+  for (int n = 0; n < lines; ++n) {
+    std::string log_line = log_prefix + std::to_string(n) + " 1, d t\r\n";
+    std::size_t at = log.find(log_line);
+    EXPECT_NE(std::string::npos, at) << "log line " << n;
+    EXPECT_EQ(std::string::npos, log.find(log_line, at + 1)) << "log line " << n;
+    std::string list_line = "\nL" + std::to_string(n) + " 1, d t\r\n";
+    at = list.find(list_line);
+    EXPECT_NE(std::string::npos, at) << "list line " << n;
+    EXPECT_EQ(std::string::npos, list.find(list_line, at + 1)) << "list line " << n;
+  }
+  EXPECT_EQ(lines, std::count(log.begin(), log.end(), '\n'));
+}
+
+namespace {
+
+DWORD kept_attributes_of(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// The one name in directory that pattern matches, as the disk spells it.
+std::string spelled(const std::string& directory, const std::string& pattern) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((directory + "\\" + pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return "<missing>";
+  FindClose(search);
+  return found.cFileName;
+}
+
+}  // namespace
+
+// A list and a log keep their spelling and their attributes, read-only
+// included, as on Linux a replaced file keeps its name and mode.
+TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
+  const DWORD read_only = FILE_ATTRIBUTE_READONLY, hidden = FILE_ATTRIBUTE_HIDDEN,
+              system = FILE_ATTRIBUTE_SYSTEM, archive = FILE_ATTRIBUTE_ARCHIVE;
+  struct Case {
+    std::string list_name;
+    DWORD list, log;
+  } cases[] = {
+      {"FILES.BBS", read_only, 0},
+      {"Files.Bbs", read_only | hidden | system | archive, system | archive},
+      {"files.bbs", hidden, read_only},
+      {"FILES.BBS", archive, read_only | hidden},
+  };
+  for (const Case& c : cases) {
+    SharedBbs bbs;
+    std::string label = c.list_name + " " + std::to_string(c.list) + " " + std::to_string(c.log);
+    ASSERT_TRUE(DeleteFileA(bbs.path("UP/FILES.BBS").c_str()));
+    write_ansi(bbs.path("UP/" + c.list_name), up_list);
+    SetFileAttributesA(bbs.path("UP/" + c.list_name).c_str(),
+                       c.list == 0 ? FILE_ATTRIBUTE_NORMAL : c.list);
+    SetFileAttributesA(bbs.path("UL.LOG").c_str(), c.log == 0 ? FILE_ATTRIBUTE_NORMAL : c.log);
+    // As the host has them: some (Wine) report archive for every file.
+    DWORD list_had = kept_attributes_of(bbs.path("UP/" + c.list_name));
+    DWORD log_had = kept_attributes_of(bbs.path("UL.LOG"));
+    Outcome run = run_twk(bbs, {"UL.LOG"});
+    EXPECT_EQ(banner + success(2, 2), run.output) << label;
+    EXPECT_EQ(c.list_name, spelled(bbs.path("UP"), "*.BBS")) << label;
+    EXPECT_EQ(list_had, kept_attributes_of(bbs.path("UP/" + c.list_name))) << label;
+    EXPECT_EQ(log_had, kept_attributes_of(bbs.path("UL.LOG"))) << label;
+    EXPECT_EQ(list_had & ~FILE_ATTRIBUTE_ARCHIVE, c.list & ~FILE_ATTRIBUTE_ARCHIVE) << label;
+    EXPECT_EQ(up_list + annotation("Jane", "d"), bbs.read("UP/" + c.list_name)) << label;
+    EXPECT_EQ(up_list, bbs.read("UP/FILES.ORG")) << label;
+    EXPECT_EQ('*', bbs.read("UL.LOG")[0]) << label;
+    // A second night replaces the read-only backup of the first.
+    bbs.write("UL.LOG", "Jane UL " + bbs.dos("UP") + "\\GAME.ZIP 1, e t\r\n");
+    EXPECT_EQ(0, run_twk(bbs, {"UL.LOG"}).status) << label;
+    EXPECT_EQ(up_list + annotation("Jane", "d"), bbs.read("UP/FILES.ORG")) << label;
+    for (const std::string& name :
+         {"UP/" + c.list_name, std::string("UP/FILES.ORG"), std::string("UL.LOG")})
+      SetFileAttributesA(bbs.path(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+namespace {
+
+void write_wide(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD put;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  CloseHandle(file);
+}
+
+std::string read_wide(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+}  // namespace
+
+// A log and an area far below the 260 characters of the old limit, named
+// in full on the command line and in the log.
+TEST(Windows, PathsOfAnyLength) {
+  Scratch s;
+  std::string deep = s.path("");
+  for (int level = 0; level < 12; ++level) deep += "\\a-directory-of-thirty-characters";
+  std::wstring wide = L"\\\\?\\" + std::wstring(deep.begin(), deep.end());
+  std::wstring at = L"\\\\?\\" + std::wstring(s.root.begin(), s.root.end());
+  for (std::size_t part = at.size(); part != std::wstring::npos; part = wide.find(L'\\', part + 1))
+    CreateDirectoryW(wide.substr(0, part).c_str(), nullptr);
+  CreateDirectoryW(wide.c_str(), nullptr);
+  ASSERT_GT(deep.size(), 300u);
+  write_wide(wide + L"\\FILES.BBS", up_list);
+  write_wide(wide + L"\\UL.LOG", "Jane UL " + deep + "\\GAME.ZIP 1, d t\r\n");
+  Outcome run = run_twk(s, {deep + "\\UL.LOG"});
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ(up_list + annotation("Jane", "d"), read_wide(wide + L"\\FILES.BBS"));
+  EXPECT_EQ(up_list, read_wide(wide + L"\\FILES.ORG"));
+  EXPECT_EQ("*Jane UL " + deep + "\\GAME.ZIP 1, d t\r\n", read_wide(wide + L"\\UL.LOG"));
+  EXPECT_EQ("<missing>", read_wide(wide + L"\\UL.TMP"));
+}

@@ -8,3 +8,6 @@
 // Starts command_line with input and output (inheritable handles) as its
 // standard input and output; throws when it cannot be started.
 PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output);
+// The same, in directory.
+PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output,
+                                  const char* directory);
