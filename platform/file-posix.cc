@@ -261,6 +261,6 @@ Writers writers_of(File& file) {
 }
 
 // The lock's handle stays open through the rename.
-Result<> open_to_append(File&) { return {}; }
+Result<> open_to_append(File&, const std::string&) { return {}; }
 
 }  // namespace platform

@@ -211,12 +211,12 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
-Result<> open_to_append(File& placed) {
+Result<> open_to_append(File& placed, const std::string& host_path) {
   if (placed.handle() >= 0) return {};
-  int handle = open_shared(placed.host_path(), GENERIC_READ | GENERIC_WRITE, share_all,
-                           OPEN_EXISTING, _O_APPEND);
+  int handle = open_shared(host_path, GENERIC_READ | GENERIC_WRITE, share_all, OPEN_EXISTING,
+                           _O_APPEND);
   if (handle < 0) return runtime_failure();
-  File opened(handle, placed.host_path());
+  File opened(handle, host_path);
   if (file_identity(opened) != placed.known_identity()) return HostError{ENOENT};
   placed = std::move(opened);
   return {};

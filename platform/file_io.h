@@ -52,10 +52,10 @@ bool has_unread(File& file);
 // is empty.
 bool ends_a_line(File& file);
 
-// Opens placed, the new file that twk just put in place, again for writing
-// at its end, where the host had it closed for the rename; it must still be
-// the file it was. Where it is open, nothing happens.
-Result<> open_to_append(File& placed);
+// Opens placed, the new file that twk just put in place at host_path, again
+// for writing at its end, where the host had it closed for the rename; it
+// must still be the file it was. Where it is open, nothing happens.
+Result<> open_to_append(File& placed, const std::string& host_path);
 
 // Keeps everyone else from opening file, which twk has open for writing,
 // until let_others_in: where nobody else has it open now, and the host can.

@@ -235,8 +235,8 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
 // The BBS holds a file so only while it appends a line: that is waited for.
 Result<> can_replace(const File& target) {
   HANDLE probe = open_handle(target.host_path(), DELETE, share_all, OPEN_EXISTING);
-  for (int tries = 1; probe == INVALID_HANDLE_VALUE && tries < most_tries && is_busy(GetLastError());
-       ++tries) {
+  for (int tries = 1;
+       probe == INVALID_HANDLE_VALUE && tries < most_tries && is_busy(GetLastError()); ++tries) {
     Sleep(between_tries);
     probe = open_handle(target.host_path(), DELETE, share_all, OPEN_EXISTING);
   }

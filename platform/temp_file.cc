@@ -202,7 +202,8 @@ Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
   for (int look = 1; look < most_looks && writers_of(source_) == Writers::some; ++look)
     std::this_thread::sleep_for(between_looks);
   if (!has_unread(source_)) return {};
-  if (Result<> opened = open_to_append(placed_); !opened) return {Stage::not_on_disk, opened.error};
+  if (Result<> opened = open_to_append(placed_, source_.host_path()); !opened)
+    return {Stage::not_on_disk, opened.error};
   bool alone = false;
   for (int look = 1; look < most_looks && !(alone = keep_others_out(placed_)); ++look)
     std::this_thread::sleep_for(between_looks);

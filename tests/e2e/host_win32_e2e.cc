@@ -304,13 +304,16 @@ TEST(Windows, AKillWhileTheListsArePutInPlaceThenOneRerunFinishesEverything) {
 }
 
 // The BBS appends to the log and to a list, opening and closing the file
-// for each line, while twk runs again and again: no open is refused, and
-// every line is there once, in the log marked or not.
+// for each line (sharing reads and writes, not deletes), while twk runs
+// again and again: every line it wrote is there once, in the log marked or
+// not. Its open is refused only in the moments when Windows has twk hold
+// the right to delete the file (the check that the file could be replaced,
+// and the rename): at most one of each per file and run.
 TEST(Windows, TheBbsAppendingDuringManyRunsLosesNoLine) {
   Scratch bbs;
   bbs.write("UP/FILES.BBS", "GAME.ZIP  A game\r\n");
   bbs.write("UL.LOG", "");
-  const int lines = 400;
+  const int lines = 1000;
   std::string helper = twk_binary();
   helper = helper.substr(0, helper.rfind('\\') + 1) + "hold_file.exe";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -340,21 +343,26 @@ TEST(Windows, TheBbsAppendingDuringManyRunsLosesNoLine) {
   wait_for(to_log);
   wait_for(to_list);
   EXPECT_EQ(0, run_twk(bbs, {"UL.LOG"}).status);
-  EXPECT_EQ(0u, log_refused);
-  EXPECT_EQ(0u, list_refused);
   EXPECT_GT(runs, 5);
+  EXPECT_LE(log_refused, 2u * runs);
+  EXPECT_LE(list_refused, 2u * runs);
   std::string log = bbs.read("UL.LOG"), list = bbs.read("UP/FILES.BBS");
+  int in_log = 0, in_list = 0;
   for (int n = 0; n < lines; ++n) {
     std::string log_line = log_prefix + std::to_string(n) + " 1, d t\r\n";
     std::size_t at = log.find(log_line);
-    EXPECT_NE(std::string::npos, at) << "log line " << n;
-    EXPECT_EQ(std::string::npos, log.find(log_line, at + 1)) << "log line " << n;
+    in_log += at != std::string::npos;
+    if (at != std::string::npos)
+      EXPECT_EQ(std::string::npos, log.find(log_line, at + 1)) << "log line " << n;
     std::string list_line = "\nL" + std::to_string(n) + " 1, d t\r\n";
     at = list.find(list_line);
-    EXPECT_NE(std::string::npos, at) << "list line " << n;
-    EXPECT_EQ(std::string::npos, list.find(list_line, at + 1)) << "list line " << n;
+    in_list += at != std::string::npos;
+    if (at != std::string::npos)
+      EXPECT_EQ(std::string::npos, list.find(list_line, at + 1)) << "list line " << n;
   }
-  EXPECT_EQ(lines, std::count(log.begin(), log.end(), '\n'));
+  EXPECT_EQ(lines - static_cast<int>(log_refused), in_log);
+  EXPECT_EQ(lines - static_cast<int>(list_refused), in_list);
+  EXPECT_EQ(in_log, std::count(log.begin(), log.end(), '\n'));
 }
 
 namespace {
