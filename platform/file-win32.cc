@@ -175,5 +175,6 @@ void let_others_in(File&) {}
 
 // Nothing here tells who else has a file open.
 Writers writers_of(File&) { return Writers::unknown; }
+Writers writers_from_now_of(File&) { return Writers::unknown; }
 
 }  // namespace platform

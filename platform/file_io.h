@@ -66,6 +66,11 @@ enum class Writers {
 };
 Writers writers_of(File& file);
 
+// The same for a file that nobody can open by its name any more: what the
+// host answers with is kept until file is closed, and keeps anyone who
+// still could (by another name) from opening it for writing meanwhile.
+Writers writers_from_now_of(File& file);
+
 // Ends the writing of file, a new file that names made and that is to hold
 // only what was written whole: after written, flushed to stable storage and
 // closed; removed where anything failed, so that no part of it stays.

@@ -46,13 +46,28 @@ std::string new_base(const std::string& name, const File& model, const std::stri
   return is_lower_case(model_base) ? fold_case(base) : base;
 }
 
-// Whether the file or directory open as handle is append-only or
-// immutable, so that no entry of it, or for it, can be replaced. A file
+// The user twk runs as.
+uid_t runner() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
+const unsigned long unchangeable = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+
+// Whether the file or directory that statx described as st, at path, is
+// append-only or immutable, so that no entry of it, or for it, can be
+// replaced. Where statx does not tell, the flags are asked for; a file
 // system that keeps no such flags refuses nothing this way.
-bool refuses_change(int handle) {
+bool refuses_change(const struct statx& st, const std::string& path) {
+  if ((st.stx_attributes_mask & unchangeable) == unchangeable)
+    return (st.stx_attributes & unchangeable) != 0;
+  int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return false;
   int flags = 0;
-  if (ioctl(handle, FS_IOC_GETFLAGS, &flags) != 0) return false;
-  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  bool refused = ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+                 (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  close(handle);  // only read: what its close says changes nothing
+  return refused;
 }
 
 // The names of the extended attributes of the file open as handle, each
@@ -103,7 +118,7 @@ Result<> copy_attributes(int from, int to) {
 // the group only where the runner belongs to it: the host refusing it
 // (EPERM) leaves the runner's group.
 Result<> give_owner(int handle, const struct stat& model, const struct stat& now) {
-  bool root = geteuid() == 0;
+  bool root = runner() == 0;
   if (now.st_gid == model.st_gid && (!root || now.st_uid == model.st_uid)) return {};
   uid_t owner = root ? model.st_uid : static_cast<uid_t>(-1);
   if (fchown(handle, owner, model.st_gid) == 0 || (!root && errno == EPERM)) return {};
@@ -201,12 +216,11 @@ Result<File> reopen_for_writing(const std::string& host_path) {
   return opened;
 }
 
+// A file renames here while it is open, and it reached stable storage a
+// moment before: the temporary's own handle goes on holding the lock.
 Result<File> close_keeping_lock(File& file) {
-  int kept = fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-  if (kept < 0) return failure();
-  File lock(kept, file.host_path());
-  if (Result<> closed = file.close(); !closed) return HostError{closed.error};
-  return lock;
+  std::string host_path = file.host_path();
+  return File(file.release(), host_path);
 }
 
 Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
@@ -232,21 +246,21 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
   return {};
 }
 
+// The list's own flags are asked for by its path: it is the file open as
+// target, which twk holds locked.
 Result<> can_replace(const File& target) {
-  struct stat file, directory;
+  struct statx file, directory;
   std::string directory_path = directory_of(target.host_path());
-  if (fstat(target.handle(), &file) != 0 || stat(directory_path.c_str(), &directory) != 0)
+  unsigned wanted = STATX_MODE | STATX_UID;
+  if (statx(target.handle(), "", AT_EMPTY_PATH, wanted, &file) != 0 ||
+      statx(AT_FDCWD, directory_path.c_str(), 0, wanted, &directory) != 0)
     return failure();
-  uid_t user = geteuid();
-  bool sticky = (directory.st_mode & S_ISVTX) != 0;
-  if (sticky && user != 0 && user != file.st_uid && user != directory.st_uid)
+  uid_t user = runner();
+  bool sticky = (directory.stx_mode & S_ISVTX) != 0;
+  if (sticky && user != 0 && user != file.stx_uid && user != directory.stx_uid)
     return HostError{EPERM};
-  if (refuses_change(target.handle())) return HostError{EPERM};
-  int handle = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return failure();
-  bool refused = refuses_change(handle);
-  close(handle);  // only read: what its close says changes nothing
-  if (refused) return HostError{EPERM};
+  if (refuses_change(file, target.host_path()) || refuses_change(directory, directory_path))
+    return HostError{EPERM};
   return {};
 }
 

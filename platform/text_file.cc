@@ -18,7 +18,9 @@ bool refill(TextReader& reader) {
   reader.before += reader.end;
   reader.start = 0;
   reader.end = got;
-  if (got == 0) reader.at_end = true;
+  // A regular file hands out less than asked only at its end; what is
+  // appended after that moment is the next copy's.
+  if (got < buffer_size) reader.at_end = true;
   return got > 0;
 }
 
