@@ -98,15 +98,12 @@ Result<File> open_for_reading(HostNames& names, const std::string& name) {
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
-Result<Readable> can_read(HostNames& names, const std::string& name, const std::string& preferred) {
-  Result<File> probe = HostError{ENOENT};
-  if (!preferred.empty()) {
-    std::string as_named = names.find_as_named(name);
-    probe = open_regular(joined(directory_of(as_named), preferred));
-  }
-  if (!probe && probe.error == ENOENT) probe = open_for_reading(names, name);
-  if (!probe) return HostError{probe.error};
-  return Readable{probe.value.known_identity(), probe.value.host_path()};
+Result<File> open_preferring(HostNames& names, const std::string& name,
+                             const std::string& preferred) {
+  std::string as_named = names.find_as_named(name);
+  Result<File> opened = open_regular(joined(directory_of(as_named), preferred));
+  if (!opened && opened.error == ENOENT) return open_for_reading(names, name);
+  return opened;
 }
 
 bool still_named(const File& file) {

@@ -66,10 +66,9 @@ Result<File> reopen_for_reading(const std::string& host_path) {
   return open_regular(host_path, _SH_DENYWR);
 }
 
-Result<Readable> can_read(HostNames& names, const std::string& name, const std::string&) {
-  Result<File> probe = open_regular(names.host_form(name), _SH_DENYNO);
-  if (!probe) return HostError{probe.error};
-  return Readable{file_identity(probe.value), probe.value.host_path()};
+// Names here are blind to letter case.
+Result<File> open_preferring(HostNames& names, const std::string& name, const std::string&) {
+  return open_for_reading(names, name);
 }
 
 // A file that twk holds open cannot be replaced here: its open lets no one
