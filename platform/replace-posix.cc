@@ -165,7 +165,7 @@ Result<> remove_stale(HostNames& names, const std::string& host_path) {
 // Between the create and the lock another twk may take the new file for a
 // stale one and remove it: its name then finds that run's file, or none.
 Result<File> create_locked(HostNames& names, const std::string& host_path) {
-  std::string found = names.find_entry(directory_of(host_path), base_of(host_path));
+  std::string found = names.find_listed(directory_of(host_path), base_of(host_path));
   if (!found.empty()) {
     if (Result<> stale = remove_stale(names, found); !stale) return HostError{stale.error};
     if (host_path != found) {
@@ -227,14 +227,18 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
                                 const std::string& backup_name) {
   std::string backup = new_file_path(names, backup_name, list);
   // An older backup goes first.
-  std::string older = names.find_entry(directory_of(backup), base_of(backup));
+  std::string older = names.find_listed(directory_of(backup), base_of(backup));
   if (!older.empty()) (void)names.remove(older);
   // Best: FILES.ORG as a second name of the old list, then one rename over
   // it. The kernel refuses a second name for another user's file where
   // fs.protected_hardlinks is set, and some file systems (FAT) have none:
   // the backup is then a copy of the old list. Either way FILES.BBS is there
   // at every moment, and the backup is complete before the rename.
-  if (Result<> linked = names.link(list.host_path(), backup); !linked) {
+  Result<> linked = names.link(list.host_path(), backup);
+  // One that another run made since the directory was listed goes too.
+  if (!linked && linked.error == EEXIST && names.remove(backup))
+    linked = names.link(list.host_path(), backup);
+  if (!linked) {
     int error = linked.error;
     if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
       return {Stage::no_backup, error};
