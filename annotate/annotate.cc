@@ -125,7 +125,8 @@ platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& sty
         }
         std::string own_name;
         platform::Copied copied = copy_lines(source, temp, prepared.directories, style,
-                                             &prepared.shown, &own_name);
+                                             prepared.shows_lines ? &prepared.shown : nullptr,
+                                             &own_name);
         prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
         return copied;
       };
@@ -305,7 +306,7 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
 
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
-                                            const std::string& run_tag) {
+                                            const std::string& run_tag, bool show_lines) {
   // Every new list reaches the disk before any is put in place. A temporary
   // kept open keeps its lock, and with it the list, to this run; where the
   // run may keep every list open with its temporary, the lists stay open
@@ -316,6 +317,7 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
                                                    2 * directories.size() <= may_keep);
   std::size_t kept = 0;
   for (PreparedList& prepared : lists) {
+    prepared.shows_lines = show_lines;
     bool keep = kept < may_keep;
     copy_list(names, prepared, style, keep ? "" : run_tag);
     kept += keep && is_to_replace(prepared);

@@ -45,7 +45,9 @@ struct PreparedList {
   // append-only or immutable list or directory), 0 where not: nothing is
   // made there then, and it counts as a rename that failed.
   int refused = 0;
-  // Each line the copies added, marked "+", after the list line it follows.
+  // Each line the copies added, marked "+", after the list line it follows,
+  // where they are to be shown.
+  bool shows_lines = false;
   std::string shown;
   bool in_place = false;  // put in place, FILES.BBS kept as FILES.ORG
 };
@@ -71,9 +73,10 @@ struct Annotated {
 // its annotations to FILES.TMP and flushes them all to disk. Beyond the
 // files the run may keep open, a list's temporary takes the name that
 // run_tag, a tag of this run's own, gives it instead, and is closed.
+// With show_lines, each list keeps the lines it gets, to be shown.
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
-                                            const std::string& run_tag);
+                                            const std::string& run_tag, bool show_lines);
 
 // What one file list would get.
 struct ListPreview {

@@ -214,7 +214,8 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   end_if_failed(written, temp.name(), settings.log_path);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
-  if (new_entries > 0) lists = prepare_file_lists(names, pending, settings.style, run_tag);
+  if (new_entries > 0)
+    lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose);
   Annotated annotated;
   {
     HeldSignals held;
