@@ -225,10 +225,6 @@ bool line_ends_before(File& file, off_t at) {
 
 }  // namespace
 
-bool read_to_a_line_end(File& file) {
-  return line_ends_before(file, lseek(file.handle(), 0, SEEK_CUR));
-}
-
 bool has_unread(File& file) {
   struct stat st;
   off_t at = lseek(file.handle(), 0, SEEK_CUR);

@@ -164,9 +164,8 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
-// The BBS's share modes keep twk from reading a line it is writing, and
-// from writing while it does.
-bool read_to_a_line_end(File&) { return true; }
+// The BBS's share modes keep twk from writing while it does, and twk closes
+// a file before it replaces it here, so nothing reaches it after.
 bool has_unread(File&) { return false; }
 bool ends_a_line(File&) { return true; }
 bool keep_others_out(File&) { return true; }

@@ -41,10 +41,6 @@ Result<> write_both(File& file, std::string_view first, std::string_view second)
 // Makes everything written so far reach stable storage.
 Result<> flush_to_disk(File& file);
 
-// Whether what was read of file so far ends with a line break, or is
-// nothing: not in the middle of a line that its writer has yet to end.
-bool read_to_a_line_end(File& file);
-
 // Whether file, open for reading, holds more than was read of it so far.
 bool has_unread(File& file);
 

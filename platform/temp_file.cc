@@ -59,7 +59,7 @@ Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replac
   Copied copied = copy(source_, file_, replaced);
   added_ = (anew ? 0 : added_) + copied.added;
   if (!copied.outcome) return copied.outcome;
-  broken_off_ = !read_to_a_line_end(source_);
+  broken_off_ = copied.broken_off;
   if (Result<> flushed = flush_to_disk(file_); !flushed) return {Stage::not_written, flushed.error};
   return {};
 }
@@ -144,7 +144,7 @@ Replaced TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
     if (!appended.outcome) return appended.outcome;
     bool took = appended.lines > 0;
     if (took) {
-      broken_off_ = !read_to_a_line_end(source_);
+      broken_off_ = appended.broken_off;
       // A line taken in part before went on: a copy that adds lines (a
       // list's) may have added some below the part.
       if (was_broken_off && adds_lines) {
