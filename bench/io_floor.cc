@@ -4,8 +4,8 @@
 // It finds nothing out. bench/floor_plan.py ran twk once on a copy of the
 // same BBS and wrote down what twk's run changed: which files it replaced,
 // in which order, under which temporary and backup names, and at which
-// offsets of each old file it inserted which bytes. This program reads that
-// plan in one read and then does twk's I/O in twk's order, with no parsing:
+// offsets of each old file it inserted which bytes. This program maps that
+// plan in one call and then does twk's I/O in twk's order, with no parsing:
 //
 //   1. the log is read in large blocks and its marked copy written to a
 //      temporary created exclusively, with the log's owner and mode;
@@ -27,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -38,6 +39,9 @@ namespace {
 
 // How much of a file is read at once.
 constexpr size_t kBlock = 256 * 1024;
+
+// How many pieces of a block are written one by one at most.
+constexpr size_t kJoinAbove = 256;
 
 // The plan's first bytes, which name its layout.
 constexpr char kMagic[8] = {'T', 'W', 'K', 'F', 'L', 'O', 'O', 'R'};
@@ -66,15 +70,23 @@ struct FilePlan {
   exit(1);
 }
 
-// The plan file's whole contents, in one read.
-std::vector<unsigned char> read_plan(const char* name) {
+// The plan file's bytes, from first to last.
+struct Bytes {
+  const unsigned char* begin;  // the first
+  const unsigned char* end;    // just past the last
+};
+
+// The plan file's whole contents, mapped: the bytes a list gets are written
+// from where they lie, not copied in first, which twk, making them, does not do.
+Bytes map_plan(const char* name) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) fail("open", name);
-  std::vector<unsigned char> plan(st.st_size);
-  if (read(fd, plan.data(), plan.size()) != static_cast<ssize_t>(plan.size())) fail("read", name);
+  void* at = mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (st.st_size == 0 || at == MAP_FAILED) fail("map", name);
   close(fd);
-  return plan;
+  const unsigned char* begin = static_cast<const unsigned char*>(at);
+  return Bytes{begin, begin + st.st_size};
 }
 
 // Takes a little-endian number of n bytes at *p and moves past it.
@@ -117,10 +129,10 @@ FilePlan take_file(const unsigned char*& p, const unsigned char* end) {
 }
 
 // The files of the plan, the log first, the lists in the order twk replaces them.
-std::vector<FilePlan> parse_plan(const std::vector<unsigned char>& plan) {
-  const unsigned char* p = plan.data();
-  const unsigned char* end = p + plan.size();
-  if (plan.size() < sizeof kMagic || memcmp(p, kMagic, sizeof kMagic) != 0) bad_plan("is not one");
+std::vector<FilePlan> parse_plan(Bytes plan) {
+  const unsigned char* p = plan.begin;
+  const unsigned char* end = plan.end;
+  if (end - p < 8 || memcmp(p, kMagic, sizeof kMagic) != 0) bad_plan("is not one");
   p += sizeof kMagic;
   uint64_t count = take_number(p, end, 4);
   std::vector<FilePlan> files;
@@ -147,8 +159,21 @@ uint32_t length_of(const FilePlan& file, const Cursor& cursor) {
   return static_cast<uint32_t>(take_number(p, p + 4, 4));
 }
 
-// Writes the pieces gathered so far to fd, and forgets them.
-void write_pieces(int fd, std::vector<iovec>& pieces, const char* name) {
+// Copies the pieces, one after the other, into joined, and makes them one.
+void join_pieces(std::vector<iovec>& pieces, std::vector<char>& joined) {
+  size_t total = 0;
+  for (const iovec& piece : pieces) total += piece.iov_len;
+  if (joined.size() < total) joined.resize(total);
+  char* to = joined.data();
+  for (const iovec& piece : pieces)
+    to = static_cast<char*>(mempcpy(to, piece.iov_base, piece.iov_len));
+  pieces.assign(1, iovec{joined.data(), total});
+}
+
+// Writes the pieces gathered so far to fd, and forgets them. Many short
+// pieces cost the kernel more one by one than copied together first.
+void write_pieces(int fd, std::vector<iovec>& pieces, std::vector<char>& joined, const char* name) {
+  if (pieces.size() > kJoinAbove) join_pieces(pieces, joined);
   size_t total = 0;
   for (const iovec& piece : pieces) total += piece.iov_len;
   for (size_t from = 0; from < pieces.size(); from += IOV_MAX) {
@@ -190,12 +215,13 @@ void gather_block(const FilePlan& file, Cursor& cursor, const char* block, uint6
 void copy_with_insertions(const FilePlan& file, int in, int out, char* block) {
   Cursor cursor{0, file.text};
   std::vector<iovec> pieces;
+  std::vector<char> joined;
   uint64_t from = 0;
   for (;;) {
     ssize_t got = read(in, block, kBlock);
     if (got < 0) fail("read", file.source);
     gather_block(file, cursor, block, from, got, pieces);
-    write_pieces(out, pieces, file.temporary);
+    write_pieces(out, pieces, joined, file.temporary);
     if (got == 0) break;
     from += got;
   }
@@ -255,8 +281,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: io_floor PLAN\n");
     return 2;
   }
-  std::vector<unsigned char> plan = read_plan(argv[1]);
-  std::vector<FilePlan> files = parse_plan(plan);
+  std::vector<FilePlan> files = parse_plan(map_plan(argv[1]));
   std::vector<char> block(kBlock);
   Identity self{geteuid(), getegid()};
   for (size_t i = 0; i < files.size(); ++i) write_temporary(files[i], i != 0, self, block.data());
