@@ -30,7 +30,7 @@ TRACED = "rename,renameat,renameat2,link,linkat"
 ARGUMENT = re.compile(r'(?:(?:AT_FDCWD|\d+)(?:<([^>]*)>)?, )?"((?:[^"\\]|\\.)*)"')
 # The call's name, after the process number.
 CALL = re.compile(r"(?:\d+\s+)?(\w+)\(")
-# How far past a difference the old file's next bytes are looked for.
+# How far past a difference the old file's next bytes are looked for, at most.
 WINDOW = 1 << 20
 
 
@@ -103,11 +103,15 @@ def common_length(a, i, b, j):
 
 
 def resume_at(old, i, new, j):
-    """Where in new, past j, the old file goes on from offset i."""
-    for length in (64, 16, 4, 1):
-        found = new.find(old[i:i + length], j + 1, j + WINDOW + length)
-        if found >= 0:
-            return found
+    """Where in new, past j, the old file goes on from offset i: where the
+    rest of its line comes, as twk inserts at line starts, or failing that
+    where shorter and shorter pieces of it come, near first."""
+    line_end = old.find(b"\n", i, i + 64)
+    for length in (line_end + 1 - i if line_end >= 0 else 64, 16, 4, 1):
+        for window in (4096, WINDOW):
+            found = new.find(old[i:i + length], j + 1, j + window + length)
+            if found >= 0:
+                return found
     return -1
 
 

@@ -282,12 +282,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<FilePlan> files = parse_plan(map_plan(argv[1]));
-  std::vector<char> block(kBlock);
+  // On a page's boundary, the kernel copies into it and out of it faster.
+  char* block = static_cast<char*>(aligned_alloc(4096, kBlock));
+  if (block == nullptr) fail("allocate", "the block");
   Identity self{geteuid(), getegid()};
-  for (size_t i = 0; i < files.size(); ++i) write_temporary(files[i], i != 0, self, block.data());
+  for (size_t i = 0; i < files.size(); ++i) write_temporary(files[i], i != 0, self, block);
   for (size_t i = 1; i < files.size(); ++i) put_list_in_place(files[i]);
   for (size_t i = 1; i < files.size(); ++i) flush_directory(files[i].directory);
   if (rename(files[0].temporary, files[0].source) != 0) fail("rename", files[0].temporary);
   flush_directory(files[0].directory);
+  free(block);
   return 0;
 }
