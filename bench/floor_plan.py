@@ -41,10 +41,10 @@ class PlanError(Exception):
 def traced_calls(twk, tree, log, trace):
     """Runs twk on tree under strace; the successful renames and links, in
     order, as (call, source, target) with paths relative to tree."""
-    subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=" + TRACED, "-e", "signal=none",
-                    "-o", trace,
-                    twk, log], cwd=tree, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    # Only the traced calls stop twk, so that its other calls cost it nothing.
+    subprocess.run(["strace", "-f", "--seccomp-bpf", "-qq", "-y", "-e", "trace=" + TRACED,
+                    "-e", "signal=none", "-o", trace, twk, log],
+                   cwd=tree, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     root = os.path.realpath(tree)
     calls = []
     with open(trace, encoding="latin-1") as lines:

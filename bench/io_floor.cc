@@ -76,8 +76,9 @@ struct Bytes {
   const unsigned char* end;    // just past the last
 };
 
-// The plan file's whole contents, mapped: the bytes a list gets are written
-// from where they lie, not copied in first, which twk, making them, does not do.
+// The plan file's whole contents, mapped rather than read: the inserted bytes
+// go to the files straight from the plan's pages, as twk, which makes them in
+// memory, reads nothing for them.
 Bytes map_plan(const char* name) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   struct stat st;
