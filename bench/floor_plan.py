@@ -76,8 +76,10 @@ def replaced_files(calls, log):
              for call, source, target in calls if call.startswith("rename")]
     logs = [f for f in files if f[0] == os.path.normpath(log)]
     lists = [f for f in files if f[0] != os.path.normpath(log)]
-    if len(logs) != 1 or any(backup is None for _, _, backup in lists):
-        raise PlanError("twk's renames are not a log and lists with backups: %r" % calls)
+    once = len({source for source, _, _ in lists}) == len(lists)
+    if len(logs) != 1 or not once or any(backup is None for _, _, backup in lists):
+        raise PlanError("twk's renames are not the log and lists, each once with "
+                        "a backup: %r" % calls[:20])
     return [(logs[0][0], logs[0][1], "")] + lists
 
 
