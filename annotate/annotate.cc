@@ -210,7 +210,7 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
       if (is_own_name(upload->file_name()))
         return prepared.directory + "\\" + upper_case(upload->file_name());
   std::string temp_name = prepared.directory + "\\FILES.TMP";
-  if (!platform::is_there(names, temp_name)) return "";
+  if (!platform::is_listed(names, temp_name)) return "";
   platform::File list = open_list(prepared);
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
@@ -258,7 +258,7 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   // A list that gets no new line keeps its bytes, and its backup the list
   // before the one that had them; so does one that names a file of the
   // area's called FILES.ORG, which its backup would take the place of.
-  if (prepared.names_backup && platform::is_there(names, prepared.backup_name))
+  if (prepared.names_backup && platform::is_listed(names, prepared.backup_name))
     prepared.in_the_way = prepared.backup_name;
   prepared.unchanged = prepared.temp.added() == 0;
   if (prepared.unchanged || !prepared.in_the_way.empty())

@@ -98,12 +98,17 @@ Result<File> open_for_reading(HostNames& names, const std::string& name) {
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
+// The directory's listing says whether preferred is there: it is read once
+// for the other names that the run looks for there.
 Result<File> open_preferring(HostNames& names, const std::string& name,
                              const std::string& preferred) {
-  std::string as_named = names.find_as_named(name);
-  Result<File> opened = open_regular(joined(directory_of(as_named), preferred));
-  if (!opened && opened.error == ENOENT) return open_for_reading(names, name);
-  return opened;
+  std::string directory = directory_of(names.find_as_named(name));
+  std::string wanted = joined(directory, preferred);
+  if (names.find_listed(directory, preferred) == wanted) {
+    Result<File> opened = open_regular(wanted);
+    if (opened || opened.error != ENOENT) return opened;
+  }
+  return open_for_reading(names, name);
 }
 
 bool still_named(const File& file) {
@@ -153,6 +158,11 @@ Result<> empty_file(File& file) {
 bool is_there(HostNames& names, const std::string& name) {
   std::string as_named = names.find_as_named(name);
   return !names.find_entry(directory_of(as_named), base_of(as_named)).empty();
+}
+
+bool is_listed(HostNames& names, const std::string& name) {
+  std::string as_named = names.find_as_named(name);
+  return !names.find_listed(directory_of(as_named), base_of(as_named)).empty();
 }
 
 Result<> can_create_beside(const std::string& host_path) {

@@ -123,6 +123,9 @@ bool is_there(HostNames& names, const std::string& name) {
   return GetFileAttributesA(names.host_form(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Every lookup here asks the system.
+bool is_listed(HostNames& names, const std::string& name) { return is_there(names, name); }
+
 // Nothing here tells ahead whether a directory takes new files.
 Result<> can_create_beside(const std::string&) { return {}; }
 

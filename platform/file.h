@@ -76,6 +76,11 @@ std::string directory_identity(HostNames& names, const std::string& name);
 // Whether name finds anything on the host now.
 bool is_there(HostNames& names, const std::string& name);
 
+// Whether name is in its directory's listing as names read it and kept it
+// up with twk's own changes (HostNames::find_listed): for twk's own names,
+// and for a caller's file that stood there when the run began.
+bool is_listed(HostNames& names, const std::string& name);
+
 // Whether a new file could be made beside the file at host_path right now,
 // as far as the host can tell without making one: not on a file system
 // mounted read-only, nor in a directory that the runner may not add to.
