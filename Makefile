@@ -51,9 +51,11 @@ windows:
 windows-test: windows
 	cd build-windows && ctest --output-on-failure
 
-# By hand, not in CI: times twk against copying its files (bench/RESULTS.md).
+# By hand, not in CI: times twk against the I/O its run must do and against
+# copying its files (bench/RESULTS.md). The floor's plan is made under strace.
 bench: build
-	bench/run --twk $(BUILD)/twk
+	@tools/prerequisites strace
+	bench/run --twk $(BUILD)/twk --floor $(BUILD)/io_floor
 
 clean:
 	rm -rf $(BUILD) build-windows

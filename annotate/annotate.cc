@@ -125,7 +125,8 @@ platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& sty
         }
         std::string own_name;
         platform::Copied copied = copy_lines(source, temp, prepared.directories, style,
-                                             &prepared.shown, &own_name);
+                                             prepared.shows_lines ? &prepared.shown : nullptr,
+                                             &own_name);
         prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
         return copied;
       };
@@ -158,11 +159,13 @@ void finish_replacement(platform::HostNames& names, const DirectoryEntry& direct
 
 // Checks that the file list of every pending directory can be read, and
 // finds them, one per list: "C:\UP" and "/UP" may find one. If any cannot
-// be read, all such are reported and nothing has changed. Each is opened
-// and closed again, so that the run keeps few files open.
+// be read, all such are reported and nothing has changed. Each stays open
+// for its copy with keep_open; otherwise it is closed again, so that the
+// run keeps few files open. With run_tag, what a stopped run left between
+// the two steps of a replacement is finished first.
 std::deque<PreparedList> find_file_lists(platform::HostNames& names,
                                          const std::vector<DirectoryEntry*>& directories,
-                                         const std::string& run_tag = "") {
+                                         bool keep_open, const std::string& run_tag = "") {
   std::deque<PreparedList> lists;
   std::unordered_map<std::string, PreparedList*> by_identity;
   std::string missing;
@@ -173,25 +176,27 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
     // spelling of its name; the message keeps the spelling it always had.
     // The BBS's Unix build opens exactly "files.bbs": where a directory holds
     // that and another spelling, that is the list it reads.
-    platform::Result<platform::Readable> found = platform::can_read(
+    platform::Result<platform::File> found = platform::open_preferring(
         names, directory->path + "\\FILES.BBS", "files.bbs");
     if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
       refused.push_back({directory->path + "\\FILES.BBS", found.error});
       continue;
     }
-    PreparedList*& prepared = by_identity[found.value.identity];
+    const std::string host_path = found.value.host_path();
+    PreparedList*& prepared = by_identity[platform::file_identity(found.value)];
     if (prepared == nullptr) {
       prepared = &lists.emplace_back();
       prepared->directory = directory->path;
       prepared->list_name = directory->path + "\\FILES.BBS";
       prepared->backup_name = directory->path + "\\FILES.ORG";
-      prepared->host_path = found.value.host_path;
+      prepared->host_path = host_path;
+      if (keep_open) prepared->list = std::move(found.value);
     } else {
-      note_other_name(*prepared, *directory, found.value.host_path);
+      note_other_name(*prepared, *directory, host_path);
     }
     prepared->directories.push_back(directory);
-    prepared->found_at.push_back(found.value.host_path);
+    prepared->found_at.push_back(host_path);
   }
   if (!missing.empty())
     fatal_error("0 changes made. Please correct error and rerun.", exit_status::list_missing,
@@ -199,8 +204,10 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
   return lists;
 }
 
-// Opens the list that prepared found, where its name finds it now.
-platform::File open_list(const PreparedList& prepared) {
+// The list that prepared found: as it was kept open, or opened again where
+// its name finds it now.
+platform::File open_list(PreparedList& prepared) {
+  if (prepared.list.handle() >= 0) return std::move(prepared.list);
   platform::Result<platform::File> list = platform::reopen_for_reading(prepared.host_path);
   if (!list) list_unreadable(prepared.list_name, list.error);
   return std::move(list.value);
@@ -210,14 +217,14 @@ platform::File open_list(const PreparedList& prepared) {
 // is a caller's file, and so is a FILES.TMP that the list itself names: it
 // is found before FILES.TMP is made, which would remove it. A FILES.ORG that
 // the list names is found as the list is copied.
-std::string callers_file(platform::HostNames& names, const PreparedList& prepared,
+std::string callers_file(platform::HostNames& names, PreparedList& prepared,
                          const AnnotationStyle& style) {
   for (const DirectoryEntry* directory : prepared.directories)
     for (const FileEntry* upload : directory->uploads)
       if (is_own_name(upload->file_name()))
         return prepared.directory + "\\" + upper_case(upload->file_name());
   std::string temp_name = prepared.directory + "\\FILES.TMP";
-  if (!platform::is_there(names, temp_name)) return "";
+  if (!platform::is_listed(names, temp_name)) return "";
   platform::File list = open_list(prepared);
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
@@ -247,9 +254,10 @@ int replacement_refused(PreparedList& prepared, const platform::File& list) {
 }
 
 // Writes the new list to FILES.TMP, or the name that tag gives it, has it
-// reach the disk and puts it aside.
+// reach the disk and, unless it stays open with its list, puts it aside.
 void copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style,
                const std::string& tag) {
+  bool stays_open = tag.empty() && prepared.list.handle() >= 0;
   prepared.in_the_way = callers_file(names, prepared, style);
   if (!prepared.in_the_way.empty()) return;
   platform::File list = open_list(prepared);
@@ -264,11 +272,13 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   // A list that gets no new line keeps its bytes, and its backup the list
   // before the one that had them; so does one that names a file of the
   // area's called FILES.ORG, which its backup would take the place of.
-  if (prepared.names_backup && platform::is_there(names, prepared.backup_name))
+  if (prepared.names_backup && platform::is_listed(names, prepared.backup_name))
     prepared.in_the_way = prepared.backup_name;
   prepared.unchanged = prepared.temp.added() == 0;
   if (prepared.unchanged || !prepared.in_the_way.empty())
     prepared.temp.roll_back();
+  else if (stays_open)
+    return;
   else if (platform::Result<> aside = prepared.temp.put_aside(); !aside)
     write_error(prepared.temp.name(), aside.error);
 }
@@ -310,14 +320,19 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
 
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
-                                            const std::string& run_tag, bool after_stopped_run) {
-  std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order(),
-                                                   after_stopped_run ? run_tag : "");
+                                            const std::string& run_tag, bool show_lines,
+                                            bool after_stopped_run) {
   // Every new list reaches the disk before any is put in place. A temporary
-  // kept open keeps its lock, and with it the list, to this run.
+  // kept open keeps its lock, and with it the list, to this run; where the
+  // run may keep every list open with its temporary, the lists stay open
+  // from their check to their replacement.
   std::size_t may_keep = files_it_may_keep_open();
+  const std::vector<DirectoryEntry*>& directories = pending.visiting_order();
+  std::deque<PreparedList> lists = find_file_lists(
+      names, directories, 2 * directories.size() <= may_keep, after_stopped_run ? run_tag : "");
   std::size_t kept = 0;
   for (PreparedList& prepared : lists) {
+    prepared.shows_lines = show_lines;
     bool keep = kept < may_keep;
     copy_list(names, prepared, style, keep ? "" : run_tag);
     kept += keep && is_to_replace(prepared);
@@ -327,7 +342,7 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
 
 std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style) {
-  std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order());
+  std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order(), false);
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::vector<ListPreview> previews;

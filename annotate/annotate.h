@@ -30,7 +30,8 @@ struct PreparedList {
   // Where each of directories found the list: a list linked into several
   // areas has several names, and each is to find the new list.
   std::vector<std::string> found_at;
-  std::string host_path;                    // where the list was found on the host first
+  std::string host_path;  // where the list was found on the host first
+  platform::File list;    // the list, where it stays open from its check to its copy
   std::vector<platform::OtherName> others;  // its other names, as found_at has them
   platform::TempFile temp;                  // directory\FILES.TMP, with the list it replaces
   // Uploads done: their annotation lines written, or found standing.
@@ -44,7 +45,9 @@ struct PreparedList {
   // append-only or immutable list or directory), 0 where not: nothing is
   // made there then, and it counts as a rename that failed.
   int refused = 0;
-  // Each line the copies added, marked "+", after the list line it follows.
+  // Each line the copies added, marked "+", after the list line it follows,
+  // where they are to be shown.
+  bool shows_lines = false;
   std::string shown;
   bool in_place = false;  // put in place, FILES.BBS kept as FILES.ORG
 };
@@ -69,13 +72,15 @@ struct Annotated {
 // Checks the file list of every pending directory, then copies each with
 // its annotations to FILES.TMP and flushes them all to disk. Beyond the
 // files the run may keep open, a list's temporary takes the name that
-// run_tag, a tag of this run's own, gives it instead, and is closed. After
-// a run on the same log that was stopped while it put lists in place
+// run_tag, a tag of this run's own, gives it instead, and is closed.
+// With show_lines, each list keeps the lines it gets, to be shown. After a
+// run on the same log that was stopped while it put lists in place
 // (after_stopped_run), a list that it left under its temporary's name only
 // is put in place first.
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
-                                            const std::string& run_tag, bool after_stopped_run);
+                                            const std::string& run_tag, bool show_lines,
+                                            bool after_stopped_run);
 
 // What one file list would get.
 struct ListPreview {

@@ -178,6 +178,6 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     }
   }
   if (block.open) copied.added += close_block(block, writer, directories, style, shown);
-  copied.outcome = platform::ended(reader, writer);
+  platform::end_copy(reader, writer, copied);
   return copied;
 }

@@ -98,15 +98,17 @@ Result<File> open_for_reading(HostNames& names, const std::string& name) {
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
-Result<Readable> can_read(HostNames& names, const std::string& name, const std::string& preferred) {
-  Result<File> probe = HostError{ENOENT};
-  if (!preferred.empty()) {
-    std::string as_named = names.find_as_named(name);
-    probe = open_regular(joined(directory_of(as_named), preferred));
+// The directory's listing says whether preferred is there: it is read once
+// for the other names that the run looks for there.
+Result<File> open_preferring(HostNames& names, const std::string& name,
+                             const std::string& preferred) {
+  std::string directory = directory_of(names.find_as_named(name));
+  std::string wanted = joined(directory, preferred);
+  if (names.find_listed(directory, preferred) == wanted) {
+    Result<File> opened = open_regular(wanted);
+    if (opened || opened.error != ENOENT) return opened;
   }
-  if (!probe && probe.error == ENOENT) probe = open_for_reading(names, name);
-  if (!probe) return HostError{probe.error};
-  return Readable{probe.value.known_identity(), probe.value.host_path()};
+  return open_for_reading(names, name);
 }
 
 bool still_named(const File& file) {
@@ -156,6 +158,11 @@ Result<> empty_file(File& file) {
 bool is_there(HostNames& names, const std::string& name) {
   std::string as_named = names.find_as_named(name);
   return !names.find_entry(directory_of(as_named), base_of(as_named)).empty();
+}
+
+bool is_listed(HostNames& names, const std::string& name) {
+  std::string as_named = names.find_as_named(name);
+  return !names.find_listed(directory_of(as_named), base_of(as_named)).empty();
 }
 
 Result<> can_create_beside(const std::string& host_path) {
@@ -228,10 +235,6 @@ bool line_ends_before(File& file, off_t at) {
 
 }  // namespace
 
-bool read_to_a_line_end(File& file) {
-  return line_ends_before(file, lseek(file.handle(), 0, SEEK_CUR));
-}
-
 bool has_unread(File& file) {
   struct stat st;
   off_t at = lseek(file.handle(), 0, SEEK_CUR);
@@ -249,15 +252,18 @@ bool keep_others_out(File& file) { return fcntl(file.handle(), F_SETLEASE, F_WRL
 
 void let_others_in(File& file) { (void)fcntl(file.handle(), F_SETLEASE, F_UNLCK); }
 
-// A read lease is granted only while no one has the file open for writing;
-// it is given up at once, so that a writer that opens the file in between
-// waits no longer than that.
-Writers writers_of(File& file) {
-  if (fcntl(file.handle(), F_SETLEASE, F_RDLCK) == 0) {
-    (void)fcntl(file.handle(), F_SETLEASE, F_UNLCK);
-    return Writers::none;
-  }
+// A read lease is granted only while no one has the file open for writing.
+Writers writers_from_now_of(File& file) {
+  if (fcntl(file.handle(), F_SETLEASE, F_RDLCK) == 0) return Writers::none;
   return errno == EAGAIN || errno == EBUSY ? Writers::some : Writers::unknown;
+}
+
+// The lease is given up at once, so that a writer that opens the file in
+// between waits no longer than that.
+Writers writers_of(File& file) {
+  Writers writers = writers_from_now_of(file);
+  if (writers == Writers::none) (void)fcntl(file.handle(), F_SETLEASE, F_UNLCK);
+  return writers;
 }
 
 // The lock's handle stays open through the rename.

@@ -105,10 +105,9 @@ Result<File> open_for_reading(HostNames& names, const std::string& name) {
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
 
-Result<Readable> can_read(HostNames& names, const std::string& name, const std::string&) {
-  Result<File> probe = open_regular(names.host_form(name));
-  if (!probe) return HostError{probe.error};
-  return Readable{file_identity(probe.value), probe.value.host_path()};
+// Names here are blind to letter case.
+Result<File> open_preferring(HostNames& names, const std::string& name, const std::string&) {
+  return open_for_reading(names, name);
 }
 
 namespace {
@@ -170,6 +169,9 @@ bool is_there(HostNames& names, const std::string& name) {
   return GetFileAttributesW(wide_path(names.host_form(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Every lookup here asks the system.
+bool is_listed(HostNames& names, const std::string& name) { return is_there(names, name); }
+
 // Nothing here tells ahead whether a directory takes new files.
 Result<> can_create_beside(const std::string&) { return {}; }
 
@@ -222,10 +224,6 @@ Result<> open_to_append(File& placed, const std::string& host_path) {
   return {};
 }
 
-bool read_to_a_line_end(File& file) {
-  return line_ends_before(file, _lseeki64(file.handle(), 0, SEEK_CUR));
-}
-
 bool has_unread(File& file) {
   __int64 at = _lseeki64(file.handle(), 0, SEEK_CUR);
   return at >= 0 && size_of(file) > at;
@@ -257,5 +255,8 @@ Writers writers_of(File& file) {
     if (ids.ids[at] != self) return Writers::some;
   return ids.count > 64 ? Writers::some : Writers::none;
 }
+
+// No lease here to keep: the same answer as writers_of.
+Writers writers_from_now_of(File& file) { return writers_of(file); }
 
 }  // namespace platform

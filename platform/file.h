@@ -56,17 +56,11 @@ Result<File> open_for_reading(HostNames& names, const std::string& name);
 // Opens what host_path names now, as open_for_reading would.
 Result<File> reopen_for_reading(const std::string& host_path);
 
-// Where a file that could be read was found, and which file it is.
-struct Readable {
-  std::string identity;   // as file_identity gives it
-  std::string host_path;  // for reopen_for_reading
-};
-
-// Whether name is a regular file that could be opened for reading right
-// now, and where. Where the host tells case apart and name's directory holds
-// its last component spelled exactly as preferred, that is the one.
-Result<Readable> can_read(HostNames& names, const std::string& name,
-                          const std::string& preferred = "");
+// Opens the existing regular file that name finds, as open_for_reading
+// does; where the host tells case apart and name's directory holds its last
+// component spelled exactly as preferred, that one.
+Result<File> open_preferring(HostNames& names, const std::string& name,
+                             const std::string& preferred);
 
 // What tells file apart from every other file on the host, whatever the
 // names it is reached by.
@@ -81,6 +75,11 @@ std::string directory_identity(HostNames& names, const std::string& name);
 
 // Whether name finds anything on the host now.
 bool is_there(HostNames& names, const std::string& name);
+
+// Whether name is in its directory's listing as names read it and kept it
+// up with twk's own changes (HostNames::find_listed): for twk's own names,
+// and for a caller's file that stood there when the run began.
+bool is_listed(HostNames& names, const std::string& name);
 
 // Whether a new file could be made beside the file at host_path right now,
 // as far as the host can tell without making one: not on a file system

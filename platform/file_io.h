@@ -41,10 +41,6 @@ Result<> write_both(File& file, std::string_view first, std::string_view second)
 // Makes everything written so far reach stable storage.
 Result<> flush_to_disk(File& file);
 
-// Whether what was read of file so far ends with a line break, or is
-// nothing: not in the middle of a line that its writer has yet to end.
-bool read_to_a_line_end(File& file);
-
 // Whether file, open for reading, holds more than was read of it so far.
 bool has_unread(File& file);
 
@@ -70,6 +66,11 @@ enum class Writers {
   unknown,  // the host cannot tell (not the file's owner, or no such means)
 };
 Writers writers_of(File& file);
+
+// The same for a file that nobody can open by its name any more: what the
+// host answers with is kept until file is closed, and keeps anyone who
+// still could (by another name) from opening it for writing meanwhile.
+Writers writers_from_now_of(File& file);
 
 // Ends the writing of file, a new file that names made and that is to hold
 // only what was written whole: after written, flushed to stable storage and

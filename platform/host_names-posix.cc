@@ -97,14 +97,19 @@ const HostNames::Listing& HostNames::listing_of(const std::string& directory) {
   auto found = listings_.find(directory);
   if (found != listings_.end()) return found->second;
   Listing& listing = listings_[directory];
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) stop_if_exhausted();
-  if (dir == nullptr) return listing;  // unreadable: nothing to match
-  while (struct dirent* entry = readdir(dir)) {
-    std::string base = entry->d_name;
-    if (base != "." && base != "..") listing[fold_case(base)].push_back(base);
+  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) stop_if_exhausted();
+  if (dir < 0) return listing;  // unreadable: nothing to match
+  alignas(struct dirent64) char entries[32 * 1024];
+  for (ssize_t got; (got = getdents64(dir, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+      std::string base = entry->d_name;
+      if (base != "." && base != "..") listing[fold_case(base)].push_back(base);
+      at += entry->d_reclen;
+    }
   }
-  closedir(dir);
+  close(dir);  // only read: what its close says changes nothing
   for (auto& [folded, names] : listing) std::sort(names.begin(), names.end());
   return listing;
 }
@@ -171,6 +176,15 @@ std::string HostNames::matching_entry(const std::string& directory, const std::s
   const Listing& listing = listing_of(directory.empty() ? "." : directory);
   auto found = listing.find(fold_case(part));
   return found == listing.end() ? "" : found->second.front();
+}
+
+std::string HostNames::find_listed(const std::string& directory, const std::string& base) {
+  const Listing& listing = listing_of(directory.empty() ? "." : directory);
+  auto found = listing.find(fold_case(base));
+  if (found == listing.end()) return "";
+  const std::vector<std::string>& spellings = found->second;
+  bool own = std::find(spellings.begin(), spellings.end(), base) != spellings.end();
+  return joined(directory, own ? base : spellings.front());
 }
 
 std::string HostNames::find_entry(const std::string& directory, const std::string& base) {

@@ -39,6 +39,11 @@ std::string HostNames::find_directory(const std::string& name) {
   return name.empty() ? "\\" : host_form(name);
 }
 
+// Every lookup here asks the system, which is blind to letter case.
+std::string HostNames::find_listed(const std::string& directory, const std::string& base) {
+  return find_entry(directory, base);
+}
+
 std::string HostNames::find_entry(const std::string& directory, const std::string& base) {
   std::string path = directory.empty() ? base : directory + "\\" + base;
   return GetFileAttributesW(wide_path(path).c_str()) == INVALID_FILE_ATTRIBUTES ? "" : path;

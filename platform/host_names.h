@@ -60,6 +60,12 @@ class HostNames {
   // that is there, else the first match in byte order; "" where none is.
   std::string find_entry(const std::string& directory, const std::string& base);
 
+  // The same, as the directory's listing has it: read once and kept up
+  // with twk's own changes, not with other programs'. For twk's own names
+  // (a temporary, a backup), where another program's file of that name
+  // shows as a create or a link that fails.
+  std::string find_listed(const std::string& directory, const std::string& base);
+
   // Creates the file host_path, new, for writing at its end (wherever that
   // is when the write comes: others may append too) and for reading, never
   // through a link: its descriptor.

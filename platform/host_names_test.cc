@@ -36,6 +36,25 @@ TEST(HostNames, FindsWhatItCreatedInAListingItHadRead) {
   EXPECT_EQ(scratch.path + "/New.Txt", names.find(scratch.path + "/new.txt"));
 }
 
+// twk's own names are looked up in the listing alone: what twk made since
+// it read the listing is found, a stranger's file made since is not, but
+// one that was there is, in its own spelling where that is there.
+TEST(HostNames, FindsItsOwnNamesInTheListingAsTwkKeptItUp) {
+  ScratchDirectory scratch;
+  scratch.make("files.tmp");
+  scratch.make("FILES.ORG");
+  platform::HostNames names;
+  EXPECT_EQ(scratch.path + "/files.tmp", names.find_listed(scratch.path, "FILES.TMP"));
+  EXPECT_EQ(scratch.path + "/FILES.ORG", names.find_listed(scratch.path, "FILES.ORG"));
+  scratch.make("UL.TMP");
+  EXPECT_EQ("", names.find_listed(scratch.path, "UL.TMP"));
+  EXPECT_EQ(scratch.path + "/UL.TMP", names.find_entry(scratch.path, "UL.TMP"));
+  platform::Result<int> created = names.create(scratch.path + "/UL.JNL");
+  ASSERT_TRUE(created);
+  close(created.value);
+  EXPECT_EQ(scratch.path + "/UL.JNL", names.find_listed(scratch.path, "ul.jnl"));
+}
+
 TEST(HostNames, ForgetsWhatItRemovedOrRenamedAway) {
   ScratchDirectory scratch;
   scratch.make("Old.Txt");

@@ -21,13 +21,28 @@
 namespace platform {
 namespace {
 
-// Whether the file or directory open as handle is append-only or
-// immutable, so that no entry of it, or for it, can be replaced. A file
+// The user twk runs as.
+uid_t runner() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
+const unsigned long unchangeable = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+
+// Whether the file or directory that statx described as st, at path, is
+// append-only or immutable, so that no entry of it, or for it, can be
+// replaced. Where statx does not tell, the flags are asked for; a file
 // system that keeps no such flags refuses nothing this way.
-bool refuses_change(int handle) {
+bool refuses_change(const struct statx& st, const std::string& path) {
+  if ((st.stx_attributes_mask & unchangeable) == unchangeable)
+    return (st.stx_attributes & unchangeable) != 0;
+  int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return false;
   int flags = 0;
-  if (ioctl(handle, FS_IOC_GETFLAGS, &flags) != 0) return false;
-  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  bool refused = ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+                 (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  close(handle);  // only read: what its close says changes nothing
+  return refused;
 }
 
 // The names of the extended attributes of the file open as handle, each
@@ -78,7 +93,7 @@ Result<> copy_attributes(int from, int to) {
 // the group only where the runner belongs to it: the host refusing it
 // (EPERM) leaves the runner's group.
 Result<> give_owner(int handle, const struct stat& model, const struct stat& now) {
-  bool root = geteuid() == 0;
+  bool root = runner() == 0;
   if (now.st_gid == model.st_gid && (!root || now.st_uid == model.st_uid)) return {};
   uid_t owner = root ? model.st_uid : static_cast<uid_t>(-1);
   if (fchown(handle, owner, model.st_gid) == 0 || (!root && errno == EPERM)) return {};
@@ -125,7 +140,7 @@ Result<> remove_stale(HostNames& names, const std::string& host_path) {
 // Between the create and the lock another twk may take the new file for a
 // stale one and remove it: its name then finds that run's file, or none.
 Result<File> create_locked(HostNames& names, const std::string& host_path) {
-  std::string found = names.find_entry(directory_of(host_path), base_of(host_path));
+  std::string found = names.find_listed(directory_of(host_path), base_of(host_path));
   if (!found.empty()) {
     if (Result<> stale = remove_stale(names, found); !stale) return HostError{stale.error};
     if (host_path != found) {
@@ -176,26 +191,29 @@ Result<File> reopen_for_writing(const std::string& host_path) {
   return opened;
 }
 
+// A file renames here while it is open, and it reached stable storage a
+// moment before: the temporary's own handle goes on holding the lock.
 Result<File> close_keeping_lock(File& file) {
-  int kept = fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-  if (kept < 0) return failure();
-  File lock(kept, file.host_path());
-  if (Result<> closed = file.close(); !closed) return HostError{closed.error};
-  return lock;
+  std::string host_path = file.host_path();
+  return File(file.release(), host_path);
 }
 
 Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
                                 const std::string& backup_name) {
   std::string backup = new_file_path(names, backup_name, list);
   // An older backup goes first.
-  std::string older = names.find_entry(directory_of(backup), base_of(backup));
+  std::string older = names.find_listed(directory_of(backup), base_of(backup));
   if (!older.empty()) (void)names.remove(older);
   // Best: FILES.ORG as a second name of the old list, then one rename over
   // it. The kernel refuses a second name for another user's file where
   // fs.protected_hardlinks is set, and some file systems (FAT) have none:
   // the backup is then a copy of the old list. Either way FILES.BBS is there
   // at every moment, and the backup is complete before the rename.
-  if (Result<> linked = names.link(list.host_path(), backup); !linked) {
+  Result<> linked = names.link(list.host_path(), backup);
+  // One that another run made since the directory was listed goes too.
+  if (!linked && linked.error == EEXIST && names.remove(backup))
+    linked = names.link(list.host_path(), backup);
+  if (!linked) {
     int error = linked.error;
     if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
       return {Stage::no_backup, error};
@@ -207,21 +225,21 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
   return {};
 }
 
+// The list's own flags are asked for by its path: it is the file open as
+// target, which twk holds locked.
 Result<> can_replace(const File& target) {
-  struct stat file, directory;
+  struct statx file, directory;
   std::string directory_path = directory_of(target.host_path());
-  if (fstat(target.handle(), &file) != 0 || stat(directory_path.c_str(), &directory) != 0)
+  unsigned wanted = STATX_MODE | STATX_UID;
+  if (statx(target.handle(), "", AT_EMPTY_PATH, wanted, &file) != 0 ||
+      statx(AT_FDCWD, directory_path.c_str(), 0, wanted, &directory) != 0)
     return failure();
-  uid_t user = geteuid();
-  bool sticky = (directory.st_mode & S_ISVTX) != 0;
-  if (sticky && user != 0 && user != file.st_uid && user != directory.st_uid)
+  uid_t user = runner();
+  bool sticky = (directory.stx_mode & S_ISVTX) != 0;
+  if (sticky && user != 0 && user != file.stx_uid && user != directory.stx_uid)
     return HostError{EPERM};
-  if (refuses_change(target.handle())) return HostError{EPERM};
-  int handle = open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return failure();
-  bool refused = refuses_change(handle);
-  close(handle);  // only read: what its close says changes nothing
-  if (refused) return HostError{EPERM};
+  if (refuses_change(file, target.host_path()) || refuses_change(directory, directory_path))
+    return HostError{EPERM};
   return {};
 }
 

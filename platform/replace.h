@@ -46,9 +46,10 @@ Result<> give_held_mode(File& temp, int mode);
 // create_locked made it; fails where another process keeps it.
 Result<File> reopen_for_writing(const std::string& host_path);
 
-// Closes file, but keeps twk's lock on it in what it returns: a second
-// handle on the same file that holds nothing else, until that is closed. A
-// host whose share modes go with the handle keeps nothing.
+// Ends the writing of file as the temporary, but keeps twk's lock on it in
+// what it returns, until that is closed: the same open file where the host
+// renames open files; elsewhere, file closed, and a second handle that
+// holds nothing else, or none where the share modes go with the handle.
 Result<File> close_keeping_lock(File& file);
 
 // Keeps the old contents of list under backup_name, where an older backup

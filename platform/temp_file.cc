@@ -59,7 +59,7 @@ Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replac
   Copied copied = copy(source_, file_, replaced);
   added_ = (anew ? 0 : added_) + copied.added;
   if (!copied.outcome) return copied.outcome;
-  broken_off_ = !read_to_a_line_end(source_);
+  broken_off_ = copied.broken_off;
   if (Result<> flushed = flush_to_disk(file_); !flushed) return {Stage::not_written, flushed.error};
   return {};
 }
@@ -74,10 +74,11 @@ Result<> TempFile::put_aside() {
   if (!at) return HostError{at.error};
   source_read_ = at.value;
   source_identity_ = file_identity(source_);
-  file_identity_ = file_identity(file_);
   aside_ = true;
   (void)source_.close();  // only read: what its close says changes nothing
-  return lock_path_.empty() ? Result<>() : file_.close();
+  if (lock_path_.empty()) return {};
+  file_identity_ = file_identity(file_);
+  return file_.close();
 }
 
 // The source's name finds another file now: the copy starts over from it.
@@ -133,15 +134,17 @@ Replaced TempFile::reopen_aside(const CopyLines& copy) {
 // BBS that never stops appending is taken in after the rename.
 Replaced TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
   for (int look = 1;; ++look) {
-    // Asked before the copy, so that the copy takes all written till then.
-    bool quiet = writers_of(source_) != Writers::some;
+    // Asked before the copy, so that the copy takes all written till then;
+    // and only where the copy so far ends in the middle of a line: whole
+    // lines that writers add from here on are taken in after the rename.
+    bool quiet = !broken_off_ || writers_of(source_) != Writers::some;
     bool was_broken_off = broken_off_;
     Copied appended = copy(source_, file_, nullptr);
     added_ += appended.added;
     if (!appended.outcome) return appended.outcome;
     bool took = appended.lines > 0;
     if (took) {
-      broken_off_ = !read_to_a_line_end(source_);
+      broken_off_ = appended.broken_off;
       // A line taken in part before went on: a copy that adds lines (a
       // list's) may have added some below the part.
       if (was_broken_off && adds_lines) {
@@ -199,7 +202,7 @@ Replaced TempFile::commit(const std::string* backup_name) {
 // host cannot keep others out, it waits for the file to end a line.
 Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
   if (source_.handle() < 0) return {};  // a host that closed it to replace it
-  for (int look = 1; look < most_looks && writers_of(source_) == Writers::some; ++look)
+  for (int look = 1; look < most_looks && writers_from_now_of(source_) == Writers::some; ++look)
     std::this_thread::sleep_for(between_looks);
   if (!has_unread(source_)) return {};
   if (Result<> opened = open_to_append(placed_, source_.host_path()); !opened)

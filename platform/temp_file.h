@@ -102,6 +102,7 @@ struct Replaced {
 struct Copied {
   std::uint64_t lines = 0;  // lines copied
   int added = 0;            // lines the copy added to them
+  bool broken_off = false;  // the last line copied has no line break (yet)
   Replaced outcome;         // source_unreadable or not_written where it failed
 };
 

@@ -18,7 +18,9 @@ bool refill(TextReader& reader) {
   reader.before += reader.end;
   reader.start = 0;
   reader.end = got;
-  if (got == 0) reader.at_end = true;
+  // A regular file hands out less than asked only at its end; what is
+  // appended after that moment is the next copy's.
+  if (got < buffer_size) reader.at_end = true;
   return got > 0;
 }
 
@@ -72,6 +74,7 @@ bool read_line(TextReader& reader, std::string_view& line) {
       // The last line of the file: a Ctrl-Z as its last byte is the end.
       if (!last.empty() && last.back() == ctrl_z) last.pop_back();
       line = last;
+      if (!last.empty()) reader.broken_off = true;
       return !last.empty();
     }
     char* from = reader.buffer.get() + reader.start;
@@ -83,6 +86,7 @@ bool read_line(TextReader& reader, std::string_view& line) {
       reader.spill.append(from, take);
       continue;
     }
+    reader.broken_off = false;
     if (reader.spill.empty()) {
       line = std::string_view(from, end_line(from, take));
     } else {
@@ -112,6 +116,7 @@ std::string_view buffered(TextReader& reader) {
 void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
   const char* from = reader.buffer.get() + reader.start;
   reader.start += size;
+  reader.broken_off = false;
   if (size < buffer_size / 4) {
     put(writer, from, size);
     return;
@@ -161,14 +166,17 @@ Copied copy_text(File& source, File& target) {
   TextWriter writer(target);
   Copied copied;
   for (std::string_view line; read_line(reader, line); ++copied.lines) write_line(writer, line);
-  copied.outcome = ended(reader, writer);
+  end_copy(reader, writer, copied);
   return copied;
 }
 
-Replaced ended(TextReader& reader, TextWriter& writer) {
-  if (reader.error != 0) return {Stage::source_unreadable, reader.error};
-  if (Result<> flushed = flush_text(writer); !flushed) return {Stage::not_written, flushed.error};
-  return {};
+void end_copy(TextReader& reader, TextWriter& writer, Copied& copied) {
+  copied.broken_off = reader.broken_off;
+  Result<> flushed = flush_text(writer);
+  if (reader.error != 0)
+    copied.outcome = {Stage::source_unreadable, reader.error};
+  else if (!flushed)
+    copied.outcome = {Stage::not_written, flushed.error};
 }
 
 }  // namespace platform

@@ -40,6 +40,7 @@ struct TextReader {
   std::uint64_t before = 0;  // bytes read into buffer before those it holds
   bool at_end = false;       // the host has no more bytes
   int error = 0;             // the host's code for a read that failed; stays
+  bool broken_off = false;   // the last line handed out has no line break
 };
 
 // Reads the next line, with its "\n" when it has one; line stays valid
@@ -87,9 +88,10 @@ void write_line(TextWriter& writer, std::string_view line);
 // Hands everything buffered to the host; fails if any write failed.
 Result<> flush_text(TextWriter& writer);
 
-// How a copy from reader to writer ended: the first failure of either, once
-// everything buffered was handed to the host.
-Replaced ended(TextReader& reader, TextWriter& writer);
+// Ends a copy from reader to writer in copied: the first failure of either,
+// once everything buffered was handed to the host, and whether the last
+// line copied has no line break (yet).
+void end_copy(TextReader& reader, TextWriter& writer, Copied& copied);
 
 // Copies source from where its reading stands to its end into target, line
 // by line, as the text rules read and write them: what the BBS appended to

@@ -66,7 +66,7 @@ std::string malformed_line(int status) {
 // What the log pass came to.
 struct MarkedLog {
   LogPass pass;
-  platform::Replaced outcome;  // where reading the log or writing its copy failed
+  platform::Copied copied;  // where reading the log or writing its copy failed
 };
 
 // The log pass, from log to its marked copy, which is handed to the host.
@@ -81,7 +81,7 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
     end.refused.push_back({log.host_path(), 0, malformed_line(end.status)});
     throw;
   }
-  copy.outcome = platform::ended(reader, writer);
+  platform::end_copy(reader, writer, copy.copied);
   return copy;
 }
 
@@ -138,8 +138,9 @@ platform::CopyLines copy_appended(const std::vector<bool>& done) {
     platform::TextWriter writer(marked);
     mark_done_lines(reader, writer, read_before, done);
     platform::Copied copied;
-    copied.outcome = platform::ended(read_before, writer);
-    if (copied.outcome) copied.outcome = platform::ended(reader, writer);
+    platform::end_copy(reader, writer, copied);
+    if (read_before.error != 0)
+      copied.outcome = {platform::Stage::source_unreadable, read_before.error};
     return copied;
   };
 }
@@ -151,7 +152,7 @@ platform::Copied copy_marking(platform::File& log, platform::File& marked,
   platform::TextWriter writer(marked);
   mark_done(reader, writer, done);
   platform::Copied copied;
-  copied.outcome = platform::ended(reader, writer);
+  platform::end_copy(reader, writer, copied);
   return copied;
 }
 
@@ -207,15 +208,14 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   platform::Replaced written = temp.write(
       [&](platform::File& source, platform::File& copy, platform::File*) {
         marked = copy_upload_log(names, source, copy, pending, in_flight);
-        platform::Copied copied;
-        copied.outcome = marked.outcome;
-        return copied;
+        return marked.copied;
       });
   end_if_failed(written, temp.name(), settings.log_path);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
   if (new_entries > 0)
-    lists = prepare_file_lists(names, pending, settings.style, run_tag, in_flight > 0);
+    lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
+                               in_flight > 0);
   Annotated annotated;
   {
     HeldSignals held;
@@ -269,7 +269,7 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   std::uint64_t in_flight = in_flight_end(names, journal_name(settings.log_path),
                                           platform::file_identity(log));
   MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, in_flight);
-  end_if_failed(marked.outcome, platform::null_device, settings.log_path);
+  end_if_failed(marked.copied.outcome, platform::null_device, settings.log_path);
   int new_entries = marked.pass.new_entries;
   int updates = 0;
   if (new_entries > 0) {
