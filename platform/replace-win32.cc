@@ -219,10 +219,15 @@ Result<File> close_keeping_lock(File& file) {
 Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
                                 const std::string& backup_name) {
   std::string backup = new_file_path(names, backup_name, list);
-  (void)names.remove(backup);  // an older backup goes first; that there is none is fine
-  if (Result<> linked = names.link(list.host_path(), backup); !linked) {
-    if (!has_no_links(linked.error)) return {Stage::no_backup, linked.error};
-    return replace_in_two_steps(temp, list, backup);
+  // A run stopped right after it made the backup left it as a name of the
+  // list: it stays. Removed, it would stand as long as the list is open
+  // here, and no new link could take its name.
+  if (File named(-1, backup, file_identity(list)); !still_named(named)) {
+    (void)names.remove(backup);  // an older backup goes first; that there is none is fine
+    if (Result<> linked = names.link(list.host_path(), backup); !linked) {
+      if (!has_no_links(linked.error)) return {Stage::no_backup, linked.error};
+      return replace_in_two_steps(temp, list, backup);
+    }
   }
   if (Result<> put = put_over(names, temp, list, backup); !put)
     return {Stage::not_replaced, put.error};
