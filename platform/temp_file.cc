@@ -202,8 +202,13 @@ Replaced TempFile::commit(const std::string* backup_name) {
 // host cannot keep others out, it waits for the file to end a line.
 Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
   if (source_.handle() < 0) return {};  // a host that closed it to replace it
-  for (int look = 1; look < most_looks && writers_from_now_of(source_) == Writers::some; ++look)
+  Writers writers = Writers::none;
+  for (int look = 1; look < most_looks && (writers = writers_from_now_of(source_)) == Writers::some;
+       ++look)
     std::this_thread::sleep_for(between_looks);
+  // Where the host cannot tell, whoever opened the old file just before the
+  // rename is given a moment to write its line.
+  if (writers == Writers::unknown) std::this_thread::sleep_for(between_looks);
   if (!has_unread(source_)) return {};
   if (Result<> opened = open_to_append(placed_, source_.host_path()); !opened)
     return {Stage::not_on_disk, opened.error};
