@@ -207,18 +207,17 @@ TEST(Windows, ALockedBackupIsTwoNonFatalErrors) {
   EXPECT_EQ(games_list, bbs.read("GAMES/FILES.ORG"));
 }
 
-// Files named through the ANSI calls, as twk names them.
-void write_ansi(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
+// Writes bytes to file, new, and closes it.
+void write_handle(HANDLE file, const std::string& bytes) {
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
   DWORD put;
   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
   CloseHandle(file);
 }
 
-std::string read_ansi(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+// Every byte of file, which it closes; "<missing>" where it could not be
+// opened.
+std::string read_handle(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   std::string bytes;
   char buffer[4096];
@@ -226,6 +225,17 @@ std::string read_ansi(const std::string& path) {
   while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
   CloseHandle(file);
   return bytes;
+}
+
+// Files named through the ANSI calls, as twk names them.
+void write_ansi(const std::string& path, const std::string& bytes) {
+  write_handle(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+               bytes);
+}
+
+std::string read_ansi(const std::string& path) {
+  return read_handle(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 TEST(Windows, NamesWithBytesOfTheBbsCodePage) {
@@ -436,24 +446,15 @@ TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
 
 namespace {
 
+// Files named through the wide calls, past the ANSI calls' length.
 void write_wide(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
-  DWORD put;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-  CloseHandle(file);
+  write_handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+               bytes);
 }
 
 std::string read_wide(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes;
-  char buffer[4096];
-  DWORD got;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
+  return read_handle(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 }  // namespace
