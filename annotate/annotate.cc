@@ -1,5 +1,6 @@
 #include "annotate/annotate.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -253,21 +254,21 @@ int replacement_refused(PreparedList& prepared, const platform::File& list) {
   return 0;
 }
 
-// Writes the new list to FILES.TMP, or the name that tag gives it, has it
-// reach the disk and, unless it stays open with its list, puts it aside.
-void copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style,
+// Writes the new list to FILES.TMP, or the name that tag gives it: whether
+// it is to reach the disk, to be put in place later.
+bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style,
                const std::string& tag) {
-  bool stays_open = tag.empty() && prepared.list.handle() >= 0;
+  prepared.stays_open = tag.empty() && prepared.list.handle() >= 0;
   prepared.in_the_way = callers_file(names, prepared, style);
-  if (!prepared.in_the_way.empty()) return;
+  if (!prepared.in_the_way.empty()) return false;
   platform::File list = open_list(prepared);
   prepared.refused = replacement_refused(prepared, list);
-  if (prepared.refused != 0) return;
+  if (prepared.refused != 0) return false;
   end_if_failed(
       prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
       prepared);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
-  end_if_failed(prepared.temp.write(list_copy(prepared, style)), prepared);
+  end_if_failed(prepared.temp.copy_in(list_copy(prepared, style)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list
   // before the one that had them; so does one that names a file of the
@@ -275,12 +276,25 @@ void copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   if (prepared.names_backup && platform::is_listed(names, prepared.backup_name))
     prepared.in_the_way = prepared.backup_name;
   prepared.unchanged = prepared.temp.added() == 0;
-  if (prepared.unchanged || !prepared.in_the_way.empty())
-    prepared.temp.roll_back();
-  else if (stays_open)
-    return;
-  else if (platform::Result<> aside = prepared.temp.put_aside(); !aside)
-    write_error(prepared.temp.name(), aside.error);
+  if (!prepared.unchanged && prepared.in_the_way.empty()) return true;
+  prepared.temp.roll_back();
+  return false;
+}
+
+// Has the new lists reach the disk, all at once, and puts aside each that
+// does not stay open with its list.
+void flush_lists(std::vector<PreparedList*>& unflushed) {
+  std::vector<platform::TempFile*> temps;
+  for (PreparedList* prepared : unflushed) temps.push_back(&prepared->temp);
+  std::vector<platform::Replaced> flushed = platform::flush_all(temps);
+  for (std::size_t at = 0; at < unflushed.size(); ++at) {
+    PreparedList& prepared = *unflushed[at];
+    end_if_failed(flushed[at], prepared);
+    if (prepared.stays_open) continue;
+    if (platform::Result<> aside = prepared.temp.put_aside(); !aside)
+      write_error(prepared.temp.name(), aside.error);
+  }
+  unflushed.clear();
 }
 
 // Whether the list's copy is to take its place: it has new lines, and
@@ -328,15 +342,22 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
   // from their check to their replacement.
   std::size_t may_keep = files_it_may_keep_open();
   const std::vector<DirectoryEntry*>& directories = pending.visiting_order();
-  std::deque<PreparedList> lists = find_file_lists(
-      names, directories, 2 * directories.size() <= may_keep, after_stopped_run ? run_tag : "");
+  bool keep_open = 2 * directories.size() <= may_keep;
+  std::deque<PreparedList> lists = find_file_lists(names, directories, keep_open,
+                                                   after_stopped_run ? run_tag : "");
+  // New lists wait for their flush with their list open too: as many as the
+  // files the run may keep open leave room for.
+  std::size_t batch = keep_open ? lists.size() : std::clamp<std::size_t>(may_keep / 8, 1, 256);
+  std::vector<PreparedList*> unflushed;
   std::size_t kept = 0;
   for (PreparedList& prepared : lists) {
     prepared.shows_lines = show_lines;
-    bool keep = kept < may_keep;
-    copy_list(names, prepared, style, keep ? "" : run_tag);
+    bool keep = keep_open || kept + 2 * batch < may_keep;
+    if (copy_list(names, prepared, style, keep ? "" : run_tag)) unflushed.push_back(&prepared);
     kept += keep && is_to_replace(prepared);
+    if (unflushed.size() >= batch) flush_lists(unflushed);
   }
+  flush_lists(unflushed);
   return lists;
 }
 
@@ -376,9 +397,16 @@ Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList
     }
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
-    for (PreparedList& prepared : lists)
-      if (is_to_replace(prepared))
-        note_failure(prepared.temp.flush_directory(), prepared, annotated);
+    std::vector<const PreparedList*> placed;
+    std::vector<const platform::TempFile*> temps;
+    for (const PreparedList& prepared : lists)
+      if (is_to_replace(prepared)) {
+        placed.push_back(&prepared);
+        temps.push_back(&prepared.temp);
+      }
+    std::vector<platform::Replaced> flushed = platform::flush_directories(temps);
+    for (std::size_t at = 0; at < placed.size(); ++at)
+      note_failure(flushed[at], *placed[at], annotated);
   } catch (const RunEnd& end) {
     annotated.stopped = end;
   }

@@ -30,8 +30,9 @@ struct PreparedList {
   // Where each of directories found the list: a list linked into several
   // areas has several names, and each is to find the new list.
   std::vector<std::string> found_at;
-  std::string host_path;  // where the list was found on the host first
-  platform::File list;    // the list, where it stays open from its check to its copy
+  std::string host_path;    // where the list was found on the host first
+  platform::File list;      // the list, where it stays open from its check to its copy
+  bool stays_open = false;  // the list and its temporary stay open up to the replacement
   std::vector<platform::OtherName> others;  // its other names, as found_at has them
   platform::TempFile temp;                  // directory\FILES.TMP, with the list it replaces
   // Uploads done: their annotation lines written, or found standing.

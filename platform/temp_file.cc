@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file_io.h"
+#include "platform/flush_together.h"
 #include "platform/replace.h"
 
 namespace platform {
@@ -18,6 +19,14 @@ const int most_looks = 50;
 // BBS that appends faster than they go is taken in after it.
 const int most_copies = 8;
 const std::chrono::milliseconds between_looks(2);
+
+// What flushes that went as flushed say, a failed one stopping at stage.
+std::vector<Replaced> on_disk(const std::vector<Result<>>& flushed, Stage stage) {
+  std::vector<Replaced> replaced(flushed.size());
+  for (std::size_t at = 0; at < flushed.size(); ++at)
+    if (!flushed[at]) replaced[at] = {stage, flushed[at].error};
+  return replaced;
+}
 
 }  // namespace
 
@@ -55,18 +64,34 @@ std::string TempFile::source_identity() const { return file_identity(source_); }
 
 // A copy anew replaces what the temporary held, and with it the count of
 // the lines it added; a copy of what was appended adds to them.
-Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replaced) {
+Replaced TempFile::copy_from_source(const CopyLines& copy, bool anew, File* replaced) {
   Copied copied = copy(source_, file_, replaced);
   added_ = (anew ? 0 : added_) + copied.added;
   if (!copied.outcome) return copied.outcome;
   broken_off_ = copied.broken_off;
+  return {};
+}
+
+Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replaced) {
+  if (Replaced copied = copy_from_source(copy, anew, replaced); !copied) return copied;
   if (Result<> flushed = flush_to_disk(file_); !flushed) return {Stage::not_written, flushed.error};
   return {};
 }
 
-Replaced TempFile::write(const CopyLines& copy) {
-  added_ = 0;
-  return copy_and_flush(copy, false, nullptr);
+Replaced TempFile::write(const CopyLines& copy) { return copy_and_flush(copy, true, nullptr); }
+
+Replaced TempFile::copy_in(const CopyLines& copy) { return copy_from_source(copy, true, nullptr); }
+
+std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps) {
+  std::vector<File*> files;
+  for (TempFile* temp : temps) files.push_back(&temp->file_);
+  return on_disk(flush_files_together(files), Stage::not_written);
+}
+
+std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps) {
+  std::vector<const File*> sources;
+  for (const TempFile* temp : temps) sources.push_back(&temp->source_);
+  return on_disk(flush_directories_together(sources), Stage::not_on_disk);
 }
 
 Result<> TempFile::put_aside() {

@@ -19,8 +19,9 @@
 //      is read instead.
 //   2. write: the caller's CopyLines copies the source into the temporary.
 //   3. The temporary reaches stable storage. Every write error shows by
-//      here, before anything was replaced. Several temporaries flushed one
-//      after the other let the file system commit them together. put_aside
+//      here, before anything was replaced. Many temporaries are flushed
+//      together (flush_all), so that the file system commits them at once,
+//      and their directories too once they are in place. put_aside
 //      then closes the source meanwhile, and a temporary created with a tag
 //      too: a run with more lists than it may keep files open gives those a
 //      name of its own (no other run uses it, so none takes them for stale
@@ -148,8 +149,10 @@ class TempFile {
   // 2 and 3. Copies the source with copy and has the temporary reach
   // stable storage.
   Replaced write(const CopyLines& copy);
+  // 2 alone: flush_all then does 3.
+  Replaced copy_in(const CopyLines& copy);
 
-  // Once the temporary is on disk, closes the source, and a temporary
+  // Once the temporary is on disk (3), closes the source, and a temporary
   // created with a tag, keeping what was read of the source and which
   // files they are: a run over thousands of lists keeps few files open.
   Result<> put_aside();
@@ -176,7 +179,10 @@ class TempFile {
   void roll_back();
 
  private:
+  friend std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps);
+  friend std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps);
   Replaced take_up_named_source();
+  Replaced copy_from_source(const CopyLines& copy, bool anew, File* replaced);
   Replaced copy_and_flush(const CopyLines& copy, bool anew, File* replaced);
   Replaced copy_anew(const CopyLines& copy);
   Replaced lock_source();
@@ -212,6 +218,12 @@ class TempFile {
   // What the temporary holds of the source ends in the middle of a line.
   bool broken_off_ = false;
 };
+// 3 for each of temps, several at once: how each went, in their order.
+std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps);
+
+// 6 for each of temps, several at once: how each went, in their order.
+std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps);
+
 // Whether target could be replaced right now, as far as the host can tell
 // without trying: a file or directory that is append-only, immutable or
 // read-only, or another user's file in a shared directory, refuses it.

@@ -309,6 +309,75 @@ TEST(Faults, ExhaustionIsSaidAsExhaustion) {
   }
 }
 
+// Enough areas that their lists are flushed on several threads at once.
+void lay_out_areas(const Scratch& s, int areas) {
+  std::string log;
+  for (int n = 0; n < areas; ++n) {
+    std::string area = "AREA" + std::to_string(n);
+    s.write(area + "/FILES.BBS", "F" + std::to_string(n) + ".ZIP a file\r\n");
+    log += "Caller UL " + area + "\\F" + std::to_string(n) + ".ZIP 1, 01-01-94 t\r\n";
+  }
+  s.write(log_path, log);
+}
+
+TEST(Faults, AFlushThatFailsOnAnyThreadEndsTheRunAsOne) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const int areas = 40;
+  Scratch fresh;
+  lay_out_areas(fresh, areas);
+  const Files before = snapshot(fresh);
+  ASSERT_EQ(0, run_twk(fresh, {log_path}).status);
+  const Files after = snapshot(fresh);
+  struct Case {
+    std::string call, error;
+    std::vector<std::string> paths;  // below the scratch root; the fault hits these alone
+    std::string said;                // in what the run prints
+    bool replaced;                   // whether the lists are in place, the log not yet marked
+  };
+  std::vector<std::string> every_temporary, every_area;
+  for (int n = 0; n < areas; ++n) {
+    every_temporary.push_back("AREA" + std::to_string(n) + "/FILES.TMP");
+    every_area.push_back("AREA" + std::to_string(n));
+  }
+  const Case cases[] = {
+      {"fsync", "EIO", {"AREA17/FILES.TMP"}, "Error writing: AREA17\\FILES.TMP\n", false},
+      {"fsync", "ENOSPC", every_temporary, "Error writing: AREA", false},
+      {"fsync", "EIO", {"AREA23"}, "Error writing: AREA23\\FILES.BBS\n", true},
+      {"fsync", "EIO", every_area, "Error writing: AREA", true},
+  };
+  for (const Case& c : cases) {
+    std::string when = c.error + " at " + c.call + " of " + c.paths.front() + " and " +
+                       std::to_string(c.paths.size() - 1) + " more";
+    Scratch s;
+    lay_out_areas(s, areas);
+    std::vector<std::string> options = {
+        "--seccomp-bpf",   "-f", "-e",
+        "trace=" + c.call, "-e", "inject=" + c.call + ":error=" + c.error};
+    // A descriptor is matched by its file's whole path; a name opened, as twk spells it.
+    for (const std::string& path : c.paths) {
+      options.push_back("-P" + s.path(path));
+      options.push_back("-P" + path);
+    }
+    Outcome run = run_command(traced_twk(options, {log_path}), s.root);
+    EXPECT_EQ(4, run.status) << when << "\n" << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(c.said)) << when << "\n" << run.output;
+    Files now = snapshot(s);
+    now.erase("MAX/UL.JNL");
+    EXPECT_EQ(before.at(log_path), now.at(log_path)) << when;
+    if (c.replaced) {
+      for (const auto& [path, bytes] : after) {
+        if (path == log_path) continue;
+        EXPECT_EQ(bytes, now.at(path)) << path << " " << when;
+      }
+    } else {
+      EXPECT_EQ(before, now) << when;
+    }
+    // Whatever it left, the next run finishes as one uninterrupted run.
+    EXPECT_EQ(0, run_twk(s, {log_path}).status) << when;
+    EXPECT_EQ(after, snapshot(s)) << when;
+  }
+}
+
 TEST(Faults, WithoutHardLinksTheListIsSwappedInOrMovedAside) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   struct Case {

@@ -1,0 +1,63 @@
+#include "platform/flush_together.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/file_io.h"
+#include "platform/replace.h"
+
+namespace platform {
+namespace {
+
+// Enough flushes in flight for the journal to commit many at once; more
+// threads only wait on the same commits.
+const std::size_t most_threads = 16;
+// A thread is worth starting for this many flushes, not for fewer.
+const std::size_t flushes_per_thread = 4;
+
+// Runs flush(at) for every at below count, on a few threads that take the
+// next one as each is done; where the host gives no more threads, on those
+// it gave, the calling one at least. The first exception that a flush
+// throws is thrown again once every thread is done.
+template <typename Flush>
+std::vector<Result<>> spread(std::size_t count, const Flush& flush) {
+  std::vector<Result<>> results(count);
+  std::atomic<std::size_t> next{0};
+  std::mutex stopping;
+  std::exception_ptr stopped;
+  auto flush_some = [&] {
+    try {
+      for (std::size_t at; (at = next++) < count;) results[at] = flush(at);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(stopping);
+      if (!stopped) stopped = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> helpers;
+  std::size_t wanted = std::min(most_threads, count / flushes_per_thread);
+  try {
+    while (helpers.size() + 1 < wanted) helpers.emplace_back(flush_some);
+  } catch (...) {
+    // no more threads: those started share the work
+  }
+  flush_some();
+  for (std::thread& helper : helpers) helper.join();
+  if (stopped) std::rethrow_exception(stopped);
+  return results;
+}
+
+}  // namespace
+
+std::vector<Result<>> flush_files_together(const std::vector<File*>& files) {
+  return spread(files.size(), [&files](std::size_t at) { return flush_to_disk(*files[at]); });
+}
+
+std::vector<Result<>> flush_directories_together(const std::vector<const File*>& files) {
+  return spread(files.size(), [&files](std::size_t at) { return flush_directory_of(*files[at]); });
+}
+
+}  // namespace platform
