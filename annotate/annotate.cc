@@ -258,7 +258,6 @@ int replacement_refused(PreparedList& prepared, const platform::File& list) {
 // it is to reach the disk, to be put in place later.
 bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style,
                const std::string& tag) {
-  prepared.stays_open = tag.empty() && prepared.list.handle() >= 0;
   prepared.in_the_way = callers_file(names, prepared, style);
   if (!prepared.in_the_way.empty()) return false;
   platform::File list = open_list(prepared);
@@ -336,23 +335,27 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
                                             const AnnotationStyle& style,
                                             const std::string& run_tag, bool show_lines,
                                             bool after_stopped_run) {
-  // Every new list reaches the disk before any is put in place. A temporary
-  // kept open keeps its lock, and with it the list, to this run; where the
-  // run may keep every list open with its temporary, the lists stay open
-  // from their check to their replacement.
+  // Every new list reaches the disk before any is put in place, a batch at
+  // a time; until then each keeps its list open too. A temporary kept open
+  // keeps its lock, and with it the list, to this run. What the run may
+  // keep open decides the rest: every list with its temporary from its
+  // check to its replacement; or each list from its check to its copy, and
+  // its temporary from then on; or beyond that, temporaries under the run's
+  // tag that are closed once on disk.
   std::size_t may_keep = files_it_may_keep_open();
   const std::vector<DirectoryEntry*>& directories = pending.visiting_order();
-  bool keep_open = 2 * directories.size() <= may_keep;
-  std::deque<PreparedList> lists = find_file_lists(names, directories, keep_open,
+  std::size_t count = directories.size();
+  bool all_open = 2 * count <= may_keep;
+  std::size_t batch = all_open ? count : std::max<std::size_t>(may_keep / 8, 1);
+  bool lists_open = all_open || count + 2 * batch <= may_keep;
+  std::deque<PreparedList> lists = find_file_lists(names, directories, lists_open,
                                                    after_stopped_run ? run_tag : "");
-  // New lists wait for their flush with their list open too: as many as the
-  // files the run may keep open leave room for.
-  std::size_t batch = keep_open ? lists.size() : std::clamp<std::size_t>(may_keep / 8, 1, 256);
   std::vector<PreparedList*> unflushed;
   std::size_t kept = 0;
   for (PreparedList& prepared : lists) {
     prepared.shows_lines = show_lines;
-    bool keep = keep_open || kept + 2 * batch < may_keep;
+    prepared.stays_open = all_open;
+    bool keep = lists_open || kept + 2 * batch < may_keep;
     if (copy_list(names, prepared, style, keep ? "" : run_tag)) unflushed.push_back(&prepared);
     kept += keep && is_to_replace(prepared);
     if (unflushed.size() >= batch) flush_lists(unflushed);
@@ -404,7 +407,9 @@ Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList
         placed.push_back(&prepared);
         temps.push_back(&prepared.temp);
       }
-    std::vector<platform::Replaced> flushed = platform::flush_directories(temps);
+    // Every list is closed by now: the directories may take what it may keep open.
+    std::vector<platform::Replaced> flushed = platform::flush_directories(temps,
+                                                                          files_it_may_keep_open());
     for (std::size_t at = 0; at < placed.size(); ++at)
       note_failure(flushed[at], *placed[at], annotated);
   } catch (const RunEnd& end) {

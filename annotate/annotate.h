@@ -32,7 +32,7 @@ struct PreparedList {
   std::vector<std::string> found_at;
   std::string host_path;    // where the list was found on the host first
   platform::File list;      // the list, where it stays open from its check to its copy
-  bool stays_open = false;  // the list and its temporary stay open up to the replacement
+  bool stays_open = false;  // it stays open with its temporary up to the replacement
   std::vector<platform::OtherName> others;  // its other names, as found_at has them
   platform::TempFile temp;                  // directory\FILES.TMP, with the list it replaces
   // Uploads done: their annotation lines written, or found standing.

@@ -59,7 +59,7 @@ TEST(FlushTogether, SaysHowEachDirectoryWent) {
   std::filesystem::remove_all(areas.root + "/AREA40");
   std::vector<const platform::File*> files;
   for (platform::File& file : areas.files) files.push_back(&file);
-  std::vector<platform::Result<>> flushed = platform::flush_directories_together(files);
+  std::vector<platform::Result<>> flushed = platform::flush_directories_together(files, 64);
   ASSERT_EQ(64u, flushed.size());
   for (int at = 0; at < 64; ++at) EXPECT_EQ(at == 40 ? ENOENT : 0, flushed[at].error) << at;
 }
@@ -79,7 +79,7 @@ TEST(FlushTogether, RunningOutOfDescriptorsOnAnyThreadEndsTheRunAsExhausted) {
   rlimit none = before;
   none.rlim_cur = taken.empty() ? 3 : static_cast<rlim_t>(taken.back()) + 1;
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
-  EXPECT_THROW(platform::flush_directories_together(files), std::bad_alloc);
+  EXPECT_THROW(platform::flush_directories_together(files, 64), std::bad_alloc);
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
   for (int handle : taken) close(handle);
 }

@@ -88,10 +88,11 @@ std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps) {
   return on_disk(flush_files_together(files), Stage::not_written);
 }
 
-std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps) {
+std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps,
+                                        std::size_t may_open) {
   std::vector<const File*> sources;
   for (const TempFile* temp : temps) sources.push_back(&temp->source_);
-  return on_disk(flush_directories_together(sources), Stage::not_on_disk);
+  return on_disk(flush_directories_together(sources, may_open), Stage::not_on_disk);
 }
 
 Result<> TempFile::put_aside() {

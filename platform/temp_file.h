@@ -180,7 +180,8 @@ class TempFile {
 
  private:
   friend std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps);
-  friend std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps);
+  friend std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps,
+                                                 std::size_t may_open);
   Replaced take_up_named_source();
   Replaced copy_from_source(const CopyLines& copy, bool anew, File* replaced);
   Replaced copy_and_flush(const CopyLines& copy, bool anew, File* replaced);
@@ -221,8 +222,10 @@ class TempFile {
 // 3 for each of temps, several at once: how each went, in their order.
 std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps);
 
-// 6 for each of temps, several at once: how each went, in their order.
-std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps);
+// 6 for each of temps, several at once, with no more than may_open
+// directories open at a time: how each went, in their order.
+std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps,
+                                        std::size_t may_open);
 
 // Whether target could be replaced right now, as far as the host can tell
 // without trying: a file or directory that is append-only, immutable or
