@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -18,11 +19,14 @@ namespace {
 const std::size_t most_threads = 64;
 // A thread is worth starting for this many flushes, not for fewer.
 const std::size_t flushes_per_thread = 4;
+// A flush that returns sooner than this waited for no disk (a file system
+// in memory, say): threads would cost more than they save there.
+const std::chrono::microseconds quick_flush(20);
 
 // Runs flush(at) for every at below count, on a few threads, most at the
 // most, that take the next one as each is done; where the host gives no
-// more threads, on those it gave, the calling one at least. The first exception that a flush
-// throws is thrown again once every thread is done.
+// more threads, on those it gave, the calling one at least. The first
+// exception that a flush throws is thrown again once every thread is done.
 template <typename Flush>
 std::vector<Result<>> spread(std::size_t count, std::size_t most, const Flush& flush) {
   std::vector<Result<>> results(count);
@@ -38,8 +42,13 @@ std::vector<Result<>> spread(std::size_t count, std::size_t most, const Flush& f
       next = count;
     }
   };
+  if (count == 0) return results;
+  // The first goes alone, to see whether the others wait for a disk.
+  auto started = std::chrono::steady_clock::now();
+  results[next++] = flush(0);
+  bool waited = std::chrono::steady_clock::now() - started >= quick_flush;
   std::vector<std::thread> helpers;
-  std::size_t wanted = std::min({most_threads, most, count / flushes_per_thread});
+  std::size_t wanted = waited ? std::min({most_threads, most, count / flushes_per_thread}) : 1;
   try {
     while (helpers.size() + 1 < wanted) helpers.emplace_back(flush_some);
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -64,24 +65,26 @@ TEST(FlushTogether, SaysHowEachDirectoryWent) {
   for (int at = 0; at < 64; ++at) EXPECT_EQ(at == 40 ? ENOENT : 0, flushed[at].error) << at;
 }
 
-TEST(FlushTogether, RunningOutOfDescriptorsOnAnyThreadEndsTheRunAsExhausted) {
+TEST(FlushTogether, RunningOutOfDescriptorsOnAnotherThreadEndsTheRunAsExhausted) {
   Areas areas(64);
   std::vector<const platform::File*> files;
   for (platform::File& file : areas.files) files.push_back(&file);
-  // No descriptor is left for opening a directory, on any thread.
+  // One descriptor is left: the first directory is flushed through it, on
+  // the calling thread, and the threads after it find none for theirs
+  // while another holds it.
   rlimit before;
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  rlimit fewer = before;
+  fewer.rlim_cur = std::min<rlim_t>(before.rlim_cur, 4096);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &fewer));
   std::vector<int> taken;
-  for (int handle; (handle = dup(0)) >= 0;) {
-    taken.push_back(handle);
-    if (taken.size() > 100000) break;
-  }
-  rlimit none = before;
-  none.rlim_cur = taken.empty() ? 3 : static_cast<rlim_t>(taken.back()) + 1;
-  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
+  for (int handle; (handle = dup(0)) >= 0;) taken.push_back(handle);
+  ASSERT_FALSE(taken.empty());
+  close(taken.back());
+  taken.pop_back();
   EXPECT_THROW(platform::flush_directories_together(files, 64), std::bad_alloc);
-  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
   for (int handle : taken) close(handle);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
 }
 
 }  // namespace
