@@ -213,10 +213,14 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
+// With the right to append alone, every write lands at the file's end as
+// the system finds it then, as the BBS's own appends do: the runtime's
+// append, a seek to the end and then a write, could write over a line that
+// the BBS appended in between.
 Result<> open_to_append(File& placed, const std::string& host_path) {
   if (placed.handle() >= 0) return {};
-  int handle = open_shared(host_path, GENERIC_READ | GENERIC_WRITE, share_all, OPEN_EXISTING,
-                           _O_APPEND);
+  int handle = open_shared(host_path, FILE_GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, share_all,
+                           OPEN_EXISTING, _O_APPEND);
   if (handle < 0) return runtime_failure();
   File opened(handle, host_path);
   if (file_identity(opened) != placed.known_identity()) return HostError{ENOENT};
@@ -256,7 +260,10 @@ Writers writers_of(File& file) {
   return ids.count > 64 ? Writers::some : Writers::none;
 }
 
-// No lease here to keep: the same answer as writers_of.
+// No lease here to keep: the same answer as writers_of. The BBS opens a
+// list without sharing its deletion, so that while it has the list open,
+// the system refuses the rename: nothing it writes reaches the old file
+// after that.
 Writers writers_from_now_of(File& file) { return writers_of(file); }
 
 }  // namespace platform

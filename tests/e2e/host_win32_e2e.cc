@@ -307,8 +307,10 @@ TEST(Windows, AKillWhileTheListsArePutInPlaceThenOneRerunFinishesEverything) {
     Outcome rerun = run_twk(bbs, {"UL.LOG"});
     EXPECT_EQ(0, rerun.status) << "round " << round << rerun.output;
     EXPECT_EQ("", bbs.first_unfinished()) << "round " << round;
-    for (const std::string& name : bbs.names())
-      if (name[0] != 'A') EXPECT_EQ("UL.LOG", name) << "round " << round;
+    for (const std::string& name : bbs.names()) {
+      if (name[0] == 'A') continue;
+      EXPECT_EQ("UL.LOG", name) << "round " << round;
+    }
   }
   EXPECT_GT(in_the_phase, 0);  // else no kill came while lists were put in place
 }
@@ -362,22 +364,20 @@ TEST(Windows, TheBbsAppendingDuringManyRunsLosesNoLine) {
     std::string log_line = log_prefix + std::to_string(n) + " 1, d t\r\n";
     std::size_t at = log.find(log_line);
     in_log += at != std::string::npos;
-    if (at != std::string::npos)
+    if (at != std::string::npos) {
       EXPECT_EQ(std::string::npos, log.find(log_line, at + 1)) << "log line " << n;
+    }
     std::string list_line = "\nL" + std::to_string(n) + " 1, d t\r\n";
     at = list.find(list_line);
     in_list += at != std::string::npos;
-    if (at != std::string::npos)
+    if (at != std::string::npos) {
       EXPECT_EQ(std::string::npos, list.find(list_line, at + 1)) << "list line " << n;
+    }
   }
   EXPECT_EQ(lines - static_cast<int>(log_refused), in_log);
-  // Where the system cannot say who has a file open, a line whose writer
-  // opened the list just before the rename and wrote it after twk's last
-  // look stays in the old list only; without the look after the rename, tens
-  // of lines would.
-  int behind = lines - static_cast<int>(list_refused) - in_list;
-  EXPECT_GE(behind, 0);
-  EXPECT_LE(behind, 3) << "list lines left behind in the old list";
+  // A line whose writer opened the list just before the rename, and wrote
+  // it after, is taken in from the old list once that writer is done.
+  EXPECT_EQ(lines - static_cast<int>(list_refused), in_list) << "lines left in the old list";
   EXPECT_EQ(in_log, std::count(log.begin(), log.end(), '\n'));
 }
 
