@@ -65,12 +65,11 @@ bool is_continuation(std::string_view line) {
   return start < line.size() && (line[start] == '|' || line[start] == '+');
 }
 
-int annotations_after(std::string_view line, std::string_view follows,
+int annotations_after(const NameKey& word, std::string_view follows,
                       const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
                       std::string& annotations) {
   annotations.clear();
   if (directories.empty()) return 0;
-  std::string_view word = first_word(line);
   // One directory entry names the list most often, two rarely.
   const FileEntry* taken[4];
   std::vector<const FileEntry*> more;

@@ -32,12 +32,12 @@ std::string annotation_opening(const AnnotationStyle& style);
 std::string_view first_word(std::string_view line);
 
 // What follows an entry in the new list: for each directory entry that names
-// this list, the annotation of the pending upload that the first word of the
-// entry's line names, taken out of that entry. Entries visited later stand
-// nearer the entry, as if each entry had been applied to the list in turn.
-// follows is the line they come right after: the entry's line, or its last
-// continuation line. Returns how many there are.
-int annotations_after(std::string_view line, std::string_view follows,
+// this list, the annotation of the pending upload that word, the first word
+// of the entry's line, names, taken out of that entry. Entries visited later
+// stand nearer the entry, as if each entry had been applied to the list in
+// turn. follows is the line they come right after: the entry's line, or its
+// last continuation line. Returns how many there are.
+int annotations_after(const NameKey& word, std::string_view follows,
                       const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
                       std::string& annotations);
 

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool waiting = false;
   auto end_entry = [&] {
     if (!waiting) return;
-    updates += annotations_after(entry, follows, directories, style, annotations);
+    updates += annotations_after(key_of(first_word(entry)), follows, directories, style,
+                                 annotations);
     written += annotations;
     waiting = false;
   };

@@ -81,7 +81,8 @@ TEST(FirstWord, EndsWhereverTheSpaceOrTabStands) {
 
 int after(const std::string& line, PendingList& list, std::string& annotations,
           const AnnotationStyle& style = AnnotationStyle()) {
-  return annotations_after(line, line, list.visiting_order(), style, annotations);
+  return annotations_after(key_of(first_word(line)), line, list.visiting_order(), style,
+                           annotations);
 }
 
 TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
@@ -116,7 +117,8 @@ TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   AnnotationStyle style;
   style.indent = " ";
   std::string annotations;
-  ASSERT_EQ(2, annotations_after("A.ZIP", "A.ZIP", list.visiting_order(), style, annotations));
+  ASSERT_EQ(2,
+            annotations_after(key_of("A.ZIP"), "A.ZIP", list.visiting_order(), style, annotations));
   EXPECT_EQ("\n Uploaded by: First on d\n Uploaded by: Second on d\n", annotations);
 }
 

@@ -18,9 +18,20 @@ struct Block {
   std::string line;                // the file's line, already written
   std::string follows;             // its last continuation line; "" for none
   std::vector<std::string> below;  // the annotation lines, not yet written
+  std::string added;               // what this run adds below it, as it is made
+  std::uint64_t hash = 0;          // of the first word of line, as the index files it
 };
 
-bool names_pending(std::string_view word, const std::vector<DirectoryEntry*>& directories) {
+// Ends the block; what it held keeps its room, for the next of the
+// hundreds of thousands a list may have.
+void end_block(Block& block) {
+  block.open = false;
+  block.line.clear();
+  block.follows.clear();
+  block.below.clear();
+}
+
+bool names_pending(const NameKey& word, const std::vector<DirectoryEntry*>& directories) {
   for (DirectoryEntry* directory : directories)
     if (has_pending(*directory, word)) return true;
   return false;
@@ -32,6 +43,10 @@ bool names_pending(std::string_view word, const std::vector<DirectoryEntry*>& di
 struct PlainRun {
   int lines = 0;
   std::size_t size = 0;
+  // Where it stopped at a whole line that it looked up, the hash of that
+  // line's first word: the copy reads that line next.
+  bool hashed = false;
+  std::uint64_t hash = 0;
 };
 
 PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& directories) {
@@ -43,9 +58,14 @@ PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& d
     std::size_t size = static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
     if (size < 2 || from[size - 2] != '\r') break;  // a bare LF gets its CR LF below
     std::string_view word = first_word(std::string_view(from, size - 2));
+    NameKey key = key_of(word);
     bool named = is_own_name(word);
-    for (DirectoryEntry* directory : directories) named = named || may_be_pending(*directory, word);
-    if (named) break;
+    for (DirectoryEntry* directory : directories) named = named || may_be_pending(*directory, key);
+    if (named) {
+      run.hashed = true;
+      run.hash = key.hash;
+      break;
+    }
     run.size += size;
     ++run.lines;
   }
@@ -117,13 +137,13 @@ std::string as_shown(std::string_view line, std::string_view annotations) {
 int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
                 std::string* shown) {
-  std::string annotations;
   std::string_view follows = block.follows.empty() ? block.line : block.follows;
-  int count = annotations_after(block.line, follows, directories, style, annotations);
-  platform::write_text(writer, annotations);
+  int count = annotations_after({first_word(block.line), block.hash}, follows, directories, style,
+                                block.added);
+  platform::write_text(writer, block.added);
   for (const std::string& line : block.below) platform::write_line(writer, line);
-  if (shown != nullptr && count > 0) *shown += as_shown(follows, annotations);
-  block = Block();
+  if (shown != nullptr && count > 0) *shown += as_shown(follows, block.added);
+  end_block(block);
   return count;
 }
 
@@ -146,12 +166,12 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
   std::uint64_t asked = 0;
   for (std::string_view line;;) {
     look_ahead(reader, asked, directories);
+    PlainRun run;
     if (!block.open) {
-      PlainRun run = plain_lines(platform::buffered(reader), directories);
+      run = plain_lines(platform::buffered(reader), directories);
       if (run.size > 0) {
         platform::pass_on(reader, writer, run.size);
         copied.lines += run.lines;
-        continue;
       }
     }
     if (!platform::read_line(reader, line)) break;
@@ -172,9 +192,11 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     platform::write_line(writer, line);
     std::string_view word = first_word(line);
     if (own_name != nullptr && own_name->empty() && is_own_name(word)) *own_name = word;
-    if (!directories.empty() && names_pending(word, directories)) {
+    NameKey key = run.hashed ? NameKey{word, run.hash} : key_of(word);
+    if (!directories.empty() && names_pending(key, directories)) {
       block.open = true;
       block.line = line;
+      block.hash = key.hash;
     }
   }
   if (block.open) copied.added += close_block(block, writer, directories, style, shown);

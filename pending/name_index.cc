@@ -42,6 +42,8 @@ std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(has
 
 }  // namespace
 
+NameKey key_of(std::string_view name) { return {name, folded_hash(name)}; }
+
 std::size_t NameIndex::place_of(std::uint64_t hash, std::string_view name) const {
   std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
@@ -98,26 +100,24 @@ void NameIndex::build(const std::vector<FileEntry*>& uploads) {
 
 // An empty name (a list line that begins with a space, or an upload whose
 // path ends in a separator) names nothing.
-std::size_t NameIndex::look_up(std::string_view name) const {
-  if (name.empty() || pending_ == 0) return slots_.size();
-  std::uint64_t hash = folded_hash(name);
-  if (!passes_filter(hash)) return slots_.size();
-  std::size_t at = place_of(hash, name);
+std::size_t NameIndex::look_up(const NameKey& name) const {
+  if (name.name.empty() || pending_ == 0 || !passes_filter(name.hash)) return slots_.size();
+  std::size_t at = place_of(name.hash, name.name);
   return at == slots_.size() || slots_[at].named == nullptr ? slots_.size() : at;
 }
 
-bool NameIndex::may_be_pending(std::string_view name) const {
-  return !name.empty() && pending_ != 0 && passes_filter(folded_hash(name));
+bool NameIndex::may_be_pending(const NameKey& name) const {
+  return !name.name.empty() && pending_ != 0 && passes_filter(name.hash);
 }
 
-bool NameIndex::has_pending(std::string_view name) const {
+bool NameIndex::has_pending(const NameKey& name) const {
   std::size_t at = look_up(name);
   return at != slots_.size() && slots_[at].latest != nullptr;
 }
 
 std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const {
   std::vector<FileEntry*> found;
-  std::size_t at = look_up(name);
+  std::size_t at = look_up(key_of(name));
   if (at == slots_.size()) return found;
   for (FileEntry* upload = slots_[at].latest; upload != nullptr; upload = upload->earlier)
     found.push_back(upload);
@@ -156,7 +156,7 @@ void note_named(FileEntry* from) {
 
 }  // namespace
 
-const FileEntry* NameIndex::take(std::string_view name) {
+const FileEntry* NameIndex::take(const NameKey& name) {
   std::size_t at = look_up(name);
   if (at == slots_.size()) return nullptr;
   Slot& slot = slots_[at];
@@ -170,7 +170,7 @@ const FileEntry* NameIndex::take(std::string_view name) {
 }
 
 void NameIndex::take_annotated(FileEntry& upload) {
-  Slot& slot = slots_[look_up(upload.file_name())];
+  Slot& slot = slots_[look_up(key_of(upload.file_name()))];
   FileEntry** link = &slot.latest;
   note_named(slot.latest);
   while (*link != &upload) link = &(*link)->earlier;

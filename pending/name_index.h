@@ -17,6 +17,16 @@
 #include "pending/file_entry.h"
 #include "platform/memory.h"
 
+// A name as the index looks it up, with the hash it is filed under: made
+// once for a line, however many times and directories it is asked about.
+struct NameKey {
+  std::string_view name;
+  std::uint64_t hash = 0;
+};
+
+// The key of name.
+NameKey key_of(std::string_view name);
+
 // Built in one go from a directory's uploads, the index answers for them
 // as they stood then, kept current by its own takes. Before its first
 // build it has nothing pending.
@@ -29,10 +39,12 @@ class NameIndex {
 
   // false when no upload of name is pending for certain; true when one may
   // be. Cheaper than has_pending, for the lines that most lists are made of.
-  bool may_be_pending(std::string_view name) const;
+  bool may_be_pending(const NameKey& name) const;
+  bool may_be_pending(std::string_view name) const { return may_be_pending(key_of(name)); }
 
   // Whether an upload of name is pending.
-  bool has_pending(std::string_view name) const;
+  bool has_pending(const NameKey& name) const;
+  bool has_pending(std::string_view name) const { return has_pending(key_of(name)); }
 
   // The pending uploads of name, the latest first.
   std::vector<FileEntry*> pending_uploads(std::string_view name) const;
@@ -50,7 +62,8 @@ class NameIndex {
   // Takes out the latest pending upload of name, unless a later upload of
   // the name was found annotated already; null when it takes none. Either
   // way every upload of name not yet taken is noted as named by a line.
-  const FileEntry* take(std::string_view name);
+  const FileEntry* take(const NameKey& name);
+  const FileEntry* take(std::string_view name) { return take(key_of(name)); }
 
   // Takes out upload, one that pending_uploads gave, as found annotated.
   void take_annotated(FileEntry& upload);
@@ -73,7 +86,7 @@ class NameIndex {
 
   // Where the slot of name is, when anything of name is indexed and some
   // upload is pending; the table's size otherwise.
-  std::size_t look_up(std::string_view name) const;
+  std::size_t look_up(const NameKey& name) const;
 
   // Open addressing, a power of two slots, at least one and a half times
   // as many as uploads.

@@ -89,15 +89,15 @@ bool worth_prefetching(const DirectoryEntry& directory) {
   return directory.names.worth_prefetching();
 }
 
-const FileEntry* take_file(DirectoryEntry& directory, std::string_view name) {
+const FileEntry* take_file(DirectoryEntry& directory, const NameKey& name) {
   return directory.names.take(name);
 }
 
-bool may_be_pending(const DirectoryEntry& directory, std::string_view name) {
+bool may_be_pending(const DirectoryEntry& directory, const NameKey& name) {
   return directory.names.may_be_pending(name);
 }
 
-bool has_pending(const DirectoryEntry& directory, std::string_view name) {
+bool has_pending(const DirectoryEntry& directory, const NameKey& name) {
   return directory.names.has_pending(name);
 }
 

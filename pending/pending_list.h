@@ -95,15 +95,15 @@ bool worth_prefetching(const DirectoryEntry& directory);
 // upload of the name was found annotated already: the run that wrote that
 // annotation gave the earlier ones lines further down, or had none left.
 // The upload stays in the list, taken, until put_back or the list's end.
-const FileEntry* take_file(DirectoryEntry& directory, std::string_view name);
+const FileEntry* take_file(DirectoryEntry& directory, const NameKey& name);
 
 // Whether directory has an upload of name not yet taken.
-bool has_pending(const DirectoryEntry& directory, std::string_view name);
+bool has_pending(const DirectoryEntry& directory, const NameKey& name);
 
 // false when directory has no upload of name not yet taken for certain; true
 // when it may have. Cheaper than has_pending, for the lines that most lists
 // are made of.
-bool may_be_pending(const DirectoryEntry& directory, std::string_view name);
+bool may_be_pending(const DirectoryEntry& directory, const NameKey& name);
 
 // The uploads of name in directory not yet taken, the latest first.
 std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::string_view name);

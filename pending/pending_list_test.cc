@@ -66,10 +66,10 @@ TEST(PendingList, EachUploadGoesUnderItsOwnDirectory) {
   add(list, "x", "B.ZIP", "in x");
   std::vector<DirectoryEntry*> order = indexed(list);
   ASSERT_EQ(2u, order.size());
-  EXPECT_EQ("in Y", take_file(*order[0], "A.ZIP")->caller());
-  EXPECT_FALSE(take_file(*order[0], "B.ZIP"));
-  EXPECT_EQ("in X", take_file(*order[1], "A.ZIP")->caller());
-  EXPECT_EQ("in x", take_file(*order[1], "B.ZIP")->caller());
+  EXPECT_EQ("in Y", take_file(*order[0], key_of("A.ZIP"))->caller());
+  EXPECT_FALSE(take_file(*order[0], key_of("B.ZIP")));
+  EXPECT_EQ("in X", take_file(*order[1], key_of("A.ZIP"))->caller());
+  EXPECT_EQ("in x", take_file(*order[1], key_of("B.ZIP"))->caller());
 }
 
 // UP, with X.ZIP uploaded by First, then as x.zip by Second, and Y.ZIP by
@@ -86,22 +86,22 @@ DirectoryEntry& three_uploads(PendingList& list) {
 TEST(PendingList, TakesTheLaterUploadOfANameFirst) {
   PendingList list;
   DirectoryEntry& up = three_uploads(list);
-  EXPECT_EQ("Second", take_file(up, "x.zip")->caller());
-  EXPECT_EQ("First", take_file(up, "X.ZIP")->caller());
-  EXPECT_FALSE(take_file(up, "x.zip"));
-  EXPECT_EQ("Y.ZIP", take_file(up, "y.ZIP")->file_name());
-  EXPECT_FALSE(take_file(up, "y.zip"));  // an emptied list has none
+  EXPECT_EQ("Second", take_file(up, key_of("x.zip"))->caller());
+  EXPECT_EQ("First", take_file(up, key_of("X.ZIP"))->caller());
+  EXPECT_FALSE(take_file(up, key_of("x.zip")));
+  EXPECT_EQ("Y.ZIP", take_file(up, key_of("y.ZIP"))->file_name());
+  EXPECT_FALSE(take_file(up, key_of("y.zip")));  // an emptied list has none
 }
 
 TEST(PendingList, AddingAfterATakeKeepsWhatWasTaken) {
   PendingList list;
   add(list, "UP", "X.ZIP", "First");
   index_names(only_directory(list));
-  EXPECT_EQ("First", take_file(only_directory(list), "X.ZIP")->caller());
+  EXPECT_EQ("First", take_file(only_directory(list), key_of("X.ZIP"))->caller());
   add(list, "UP", "X.ZIP", "Second");
   index_names(only_directory(list));
-  EXPECT_EQ("Second", take_file(only_directory(list), "X.ZIP")->caller());
-  EXPECT_FALSE(take_file(only_directory(list), "X.ZIP"));
+  EXPECT_EQ("Second", take_file(only_directory(list), key_of("X.ZIP"))->caller());
+  EXPECT_FALSE(take_file(only_directory(list), key_of("X.ZIP")));
 }
 
 // A copy made anew finds every upload pending again, whether the first copy
@@ -109,15 +109,15 @@ TEST(PendingList, AddingAfterATakeKeepsWhatWasTaken) {
 TEST(PendingList, PutBackMakesEveryUploadPendingAgain) {
   PendingList list;
   DirectoryEntry& up = three_uploads(list);
-  EXPECT_EQ("Second", take_file(up, "X.ZIP")->caller());
+  EXPECT_EQ("Second", take_file(up, key_of("X.ZIP"))->caller());
   take_annotated(up, *pending_uploads(up, "X.ZIP").at(0));
-  EXPECT_EQ("Other", take_file(up, "Y.ZIP")->caller());
-  EXPECT_FALSE(has_pending(up, "X.ZIP"));
+  EXPECT_EQ("Other", take_file(up, key_of("Y.ZIP"))->caller());
+  EXPECT_FALSE(has_pending(up, key_of("X.ZIP")));
   put_back(up);
   for (const char* caller : {"Second", "First"})
-    EXPECT_EQ(caller, take_file(up, "x.zip")->caller());
-  EXPECT_EQ("Other", take_file(up, "y.zip")->caller());
-  EXPECT_FALSE(has_pending(up, "X.ZIP"));
+    EXPECT_EQ(caller, take_file(up, key_of("x.zip"))->caller());
+  EXPECT_EQ("Other", take_file(up, key_of("y.zip"))->caller());
+  EXPECT_FALSE(has_pending(up, key_of("X.ZIP")));
 }
 
 // What each spelling finds on the host, as the log pass tells the list,
@@ -194,7 +194,7 @@ TEST(PendingList, OrdersHoldOnALargeList) {
   DirectoryEntry& first_added = *indexed(list).back();
   ASSERT_EQ("no such place\\D0", first_added.path);
   for (const char* caller : {"last", "2", "1", "0"})
-    EXPECT_EQ(caller, take_file(first_added, "f.zip")->caller());
+    EXPECT_EQ(caller, take_file(first_added, key_of("f.zip"))->caller());
 }
 
 }  // namespace

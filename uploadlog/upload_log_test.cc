@@ -62,9 +62,9 @@ TEST(UploadLogPass, MarksNewLinesAndFilesTheirUploads) {
   ASSERT_EQ(2u, order.size());
   for (DirectoryEntry* directory : order) index_names(*directory);
   EXPECT_EQ("D:\\GAMES", order[0]->path);
-  EXPECT_EQ("John", take_file(*order[0], "DOOM.ZIP")->caller());
+  EXPECT_EQ("John", take_file(*order[0], key_of("DOOM.ZIP"))->caller());
   EXPECT_EQ("C:\\UP", order[1]->path);
-  EXPECT_EQ("d", take_file(*order[1], "GAME.ZIP")->date());
+  EXPECT_EQ("d", take_file(*order[1], key_of("GAME.ZIP"))->date());
 }
 
 TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
@@ -86,7 +86,7 @@ TEST(UploadLogPass, AByteOrderMarkStaysInFrontOfTheContent) {
     if (c.new_entries == 1) {
       DirectoryEntry& up = *pending.visiting_order()[0];
       index_names(up);
-      EXPECT_EQ("Jane", take_file(up, "GAME.ZIP")->caller());
+      EXPECT_EQ("Jane", take_file(up, key_of("GAME.ZIP"))->caller());
     }
   }
 }
