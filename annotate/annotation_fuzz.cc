@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view line;
   int updates = 0;
   // Each line's annotations wait for the continuation lines right after it.
+  // A line that looks like one after a line that names no pending upload
+  // is a line of its own, which may name one.
   std::string entry, follows;
   bool waiting = false;
   auto end_entry = [&] {
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // unambiguously below; the property is checked on every other list.
     if (without_break(std::string(line)) == without_break(note)) return 0;
     old_lines.emplace_back(line);
-    if (waiting && is_continuation(line)) {
+    if (waiting && is_continuation(line) &&
+        has_pending(*directories[0], key_of(first_word(entry)))) {
       written += line;
       follows = line;
       continue;
@@ -97,16 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // names one of the uploads.
   std::size_t next_old = 0;
   int notes = 0;
-  std::string owner;
+  // The lines of the entry an annotation may belong to: its first line and
+  // its continuation lines, any of which may be an entry of its own.
+  std::vector<std::string> owners;
   for (const std::string& out : split_lines(written)) {
     if (next_old < old_lines.size() && without_break(out) == without_break(old_lines[next_old])) {
       const std::string& old = old_lines[next_old++];
-      if (!is_continuation(old)) owner = first_word(old);
+      if (!is_continuation(old)) owners.clear();
+      owners.emplace_back(first_word(old));
       continue;
     }
     if (out != note) abort();
     bool named = false;
-    for (const std::string& upload : uploads) named = named || equal_ignoring_case(upload, owner);
+    for (const std::string& upload : uploads)
+      for (const std::string& owner : owners) named = named || equal_ignoring_case(upload, owner);
     if (!named) abort();
     ++notes;
   }
