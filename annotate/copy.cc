@@ -37,70 +37,81 @@ bool names_pending(const NameKey& word, const std::vector<DirectoryEntry*>& dire
   return false;
 }
 
-// How many lines, and bytes, at the start of raw are whole lines that end in
-// CR LF already and name no pending upload for certain: they are copied as
-// they are, at once.
-struct PlainRun {
-  int lines = 0;
-  std::size_t size = 0;
-  // Where it stopped at a whole line that it looked up, the hash of that
-  // line's first word: the copy reads that line next.
-  bool hashed = false;
-  std::uint64_t hash = 0;
-};
-
-PlainRun plain_lines(std::string_view raw, const std::vector<DirectoryEntry*>& directories) {
-  PlainRun run;
-  while (run.size < raw.size()) {
-    const char* from = raw.data() + run.size;
-    const void* newline = std::memchr(from, '\n', raw.size() - run.size);
-    if (newline == nullptr) break;
-    std::size_t size = static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
-    if (size < 2 || from[size - 2] != '\r') break;  // a bare LF gets its CR LF below
-    std::string_view word = first_word(std::string_view(from, size - 2));
-    NameKey key = key_of(word);
-    bool named = is_own_name(word);
-    for (DirectoryEntry* directory : directories) named = named || may_be_pending(*directory, key);
-    if (named) {
-      run.hashed = true;
-      run.hash = key.hash;
-      break;
-    }
-    run.size += size;
-    ++run.lines;
-  }
-  return run;
-}
-
-// How many lines ahead of the copy the name tables are asked for at once.
+// How many lines ahead of the copy are looked at at once.
 const std::size_t lines_ahead = 32;
 
-// Once the copy has come to where the lines asked for last end (asked), asks
-// the table of every directory where it pays for the first words of the
-// next lines_ahead lines that the reader holds whole, at once: see
-// prefetch_names.
-void look_ahead(platform::TextReader& reader, std::uint64_t& asked,
+// The whole lines that the reader holds right ahead of the copy, each looked
+// at once: where it begins in the source, its size with its line break,
+// its first word and that word's hash for the name tables. The tables of
+// every directory where it pays are asked for all their words at once (see
+// prefetch_names): a list names its uploads in no order that the tables
+// could follow.
+struct LinesAhead {
+  struct Line {
+    std::uint64_t begins = 0;
+    std::size_t size = 0;
+    bool cr_lf = false;     // it ends in CR LF already
+    std::string_view word;  // in the reader's buffer, which holds the line whole
+    std::uint64_t hash = 0;
+  };
+  Line lines[lines_ahead];
+  std::size_t count = 0;  // lines looked at
+  std::size_t next = 0;   // the next of them that the copy comes to
+};
+
+void look_ahead(platform::TextReader& reader, LinesAhead& ahead,
                 const std::vector<DirectoryEntry*>& directories) {
-  if (platform::position(reader) < asked) return;
-  bool worth = false;
-  for (const DirectoryEntry* directory : directories)
-    worth = worth || worth_prefetching(*directory);
-  if (!worth) return;
   std::string_view raw = platform::buffered(reader);
-  std::string_view words[lines_ahead];
-  std::size_t count = 0, at = 0;
-  while (count < lines_ahead) {
+  std::uint64_t begins = platform::position(reader);
+  NameKey keys[lines_ahead];
+  ahead.count = ahead.next = 0;
+  for (std::size_t at = 0; ahead.count < lines_ahead;) {
     const void* newline = std::memchr(raw.data() + at, '\n', raw.size() - at);
     if (newline == nullptr) break;
     std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - raw.data());
-    std::size_t content = end > at && raw[end - 1] == '\r' ? end - 1 : end;
-    words[count++] = first_word(raw.substr(at, content - at));
+    LinesAhead::Line& line = ahead.lines[ahead.count];
+    line.begins = begins + at;
+    line.size = end + 1 - at;
+    line.cr_lf = end > at && raw[end - 1] == '\r';
+    line.word = first_word(raw.substr(at, end - at - (line.cr_lf ? 1 : 0)));
+    if (!directories.empty()) keys[ahead.count] = key_of(line.word);
+    line.hash = keys[ahead.count].hash;
+    ++ahead.count;
     at = end + 1;
   }
-  // With no whole line held, the next line's reading fills the buffer anew.
-  asked = platform::position(reader) + std::max<std::size_t>(at, 1);
   for (DirectoryEntry* directory : directories)
-    if (worth_prefetching(*directory)) prefetch_names(*directory, words, count);
+    if (worth_prefetching(*directory)) prefetch_names(*directory, keys, ahead.count);
+}
+
+// Whether line may name a pending upload, or names a file of twk's own.
+bool may_be_named(const LinesAhead::Line& line, const std::vector<DirectoryEntry*>& directories) {
+  if (is_own_name(line.word)) return true;
+  for (DirectoryEntry* directory : directories)
+    if (may_be_pending(*directory, {line.word, line.hash})) return true;
+  return false;
+}
+
+// Copies the lines ahead that end in CR LF already and name no pending
+// upload for certain as they are, at once; returns whether it copied any.
+bool pass_on_plain(platform::TextReader& reader, platform::TextWriter& writer, LinesAhead& ahead,
+                   const std::vector<DirectoryEntry*>& directories, platform::Copied& copied) {
+  std::size_t size = 0;
+  for (; ahead.next < ahead.count; ++ahead.next) {
+    const LinesAhead::Line& line = ahead.lines[ahead.next];
+    // A bare LF gets its CR LF as the line is read.
+    if (!line.cr_lf || may_be_named(line, directories)) break;
+    size += line.size;
+    ++copied.lines;
+  }
+  if (size > 0) platform::pass_on(reader, writer, size);
+  return size > 0;
+}
+
+// The line ahead that the reader reads next, if the copy looked at it.
+const LinesAhead::Line* next_line(const platform::TextReader& reader, const LinesAhead& ahead) {
+  if (ahead.next == ahead.count) return nullptr;
+  const LinesAhead::Line& line = ahead.lines[ahead.next];
+  return line.begins == platform::position(reader) ? &line : nullptr;
 }
 
 // Takes out the pending upload of the block's file whose annotation line
@@ -163,18 +174,13 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
   const std::string opening = annotation_opening(style);
   platform::Copied copied;
   Block block;
-  std::uint64_t asked = 0;
+  LinesAhead ahead;
   for (std::string_view line;;) {
-    look_ahead(reader, asked, directories);
-    PlainRun run;
-    if (!block.open) {
-      run = plain_lines(platform::buffered(reader), directories);
-      if (run.size > 0) {
-        platform::pass_on(reader, writer, run.size);
-        copied.lines += run.lines;
-      }
-    }
+    if (ahead.next == ahead.count) look_ahead(reader, ahead, directories);
+    if (!block.open && pass_on_plain(reader, writer, ahead, directories, copied)) continue;
+    const LinesAhead::Line* known = next_line(reader, ahead);
     if (!platform::read_line(reader, line)) break;
+    ahead.next = known != nullptr ? ahead.next + 1 : ahead.count;
     ++copied.lines;
     if (block.open && block.below.empty() && is_continuation(line)) {
       // The entry's description goes on here; what this run adds comes
@@ -190,9 +196,9 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     }
     if (block.open) copied.added += close_block(block, writer, directories, style, shown);
     platform::write_line(writer, line);
-    std::string_view word = first_word(line);
+    std::string_view word = known != nullptr ? known->word : first_word(line);
     if (own_name != nullptr && own_name->empty() && is_own_name(word)) *own_name = word;
-    NameKey key = run.hashed ? NameKey{word, run.hash} : key_of(word);
+    NameKey key = known != nullptr ? NameKey{word, known->hash} : key_of(word);
     if (!directories.empty() && names_pending(key, directories)) {
       block.open = true;
       block.line = line;

@@ -127,16 +127,15 @@ std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const 
 // In three rounds, each done for every name before the next begins: the
 // filter is read, the slots of the names that pass it are prefetched, and
 // then the uploads that those slots name.
-void NameIndex::prefetch(const std::string_view* names, std::size_t count) const {
+void NameIndex::prefetch(const NameKey* names, std::size_t count) const {
   if (pending_ == 0) return;
   const std::size_t most = 64;
   std::size_t places[most];
   std::size_t passed = 0;
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < count && i < most; ++i) {
-    std::uint64_t hash = folded_hash(names[i]);
-    places[passed] = hash & mask;
-    passed += passes_filter(hash);
+    places[passed] = names[i].hash & mask;
+    passed += passes_filter(names[i].hash);
   }
   for (std::size_t i = 0; i < passed; ++i) __builtin_prefetch(&slots_[places[i]]);
   for (std::size_t i = 0; i < passed; ++i)

@@ -53,7 +53,7 @@ class NameIndex {
   // touch. The lines of a list name their uploads in no order that the
   // table could follow: looked up one at a time, each lookup would wait on
   // memory in turn.
-  void prefetch(const std::string_view* names, std::size_t count) const;
+  void prefetch(const NameKey* names, std::size_t count) const;
 
   // Whether the index is so large that its tables lie beyond the
   // processor's caches, where prefetch pays.

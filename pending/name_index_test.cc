@@ -86,7 +86,8 @@ TEST(NameIndex, FindsEachOfManyNamesInAnyOrder) {
     std::vector<std::string> names;
     for (std::size_t at = from; at < std::min(from + batch, order.size()); ++at)
       names.push_back("f" + std::to_string(order[at]) + ".Zip");
-    std::vector<std::string_view> words(names.begin(), names.end());
+    std::vector<NameKey> words;
+    for (const std::string& name : names) words.push_back(key_of(name));
     index.prefetch(words.data(), words.size());
     for (std::size_t at = from; at < std::min(from + batch, order.size()); ++at) {
       int n = order[at];
@@ -133,7 +134,8 @@ TEST(NameIndex, AnUploadFoundAnnotatedHoldsBackTheEarlierOnes) {
 TEST(NameIndex, NamesNothingBeforeItsBuildNorByAnEmptyName) {
   NameIndex unbuilt;
   std::string_view name = "A.ZIP";
-  unbuilt.prefetch(&name, 1);
+  NameKey key = key_of(name);
+  unbuilt.prefetch(&key, 1);
   EXPECT_FALSE(unbuilt.may_be_pending(name));
   EXPECT_FALSE(unbuilt.has_pending(name));
   EXPECT_TRUE(unbuilt.pending_uploads(name).empty());

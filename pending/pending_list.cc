@@ -80,8 +80,7 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
 
 void index_names(DirectoryEntry& directory) { directory.names.build(directory.uploads); }
 
-void prefetch_names(const DirectoryEntry& directory, const std::string_view* names,
-                    std::size_t count) {
+void prefetch_names(const DirectoryEntry& directory, const NameKey* names, std::size_t count) {
   directory.names.prefetch(names, count);
 }
 

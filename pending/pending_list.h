@@ -84,8 +84,7 @@ void index_names(DirectoryEntry& directory);
 
 // Prefetches, all at once, what looking up each of the count names in
 // directory will touch: see NameIndex::prefetch.
-void prefetch_names(const DirectoryEntry& directory, const std::string_view* names,
-                    std::size_t count);
+void prefetch_names(const DirectoryEntry& directory, const NameKey* names, std::size_t count);
 
 // Whether directory has so many uploads that its name index lies beyond
 // the processor's caches, where prefetching it pays.
