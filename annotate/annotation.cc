@@ -12,21 +12,19 @@ const char label[] = "Uploaded by: ";
 
 }  // namespace
 
-std::string annotation_opening(const AnnotationStyle& style) {
-  return style.indent + style.colours[0] + label + style.colours[1];
+AnnotationParts parts_of(const AnnotationStyle& style) {
+  return {style.indent + style.colours[0] + label + style.colours[1],
+          " " + style.colours[2] + "on " + style.colours[3]};
 }
 
 // A list may get hundreds of thousands of these: the text grows once for
 // each, not once for each of its pieces.
-void append_annotation(std::string& text, const AnnotationStyle& style, const FileEntry& upload) {
-  const std::string_view pieces[] = {
-      style.indent, style.colours[0], label, style.colours[1], upload.caller(),
-      " ",          style.colours[2], "on ", style.colours[3], upload.date(),
-      "\n"};
-  std::size_t size = text.size();
-  for (std::string_view piece : pieces) size += piece.size();
+void append_annotation(std::string& text, const AnnotationParts& parts, const FileEntry& upload) {
+  const std::string_view pieces[] = {parts.opening, upload.caller(), parts.middle, upload.date(),
+                                     "\n"};
   std::size_t at = text.size();
-  text.resize(size);
+  text.resize(at + parts.opening.size() + upload.caller().size() + parts.middle.size() +
+              upload.date().size() + 1);
   for (std::string_view piece : pieces) {
     piece.copy(text.data() + at, piece.size());
     at += piece.size();
@@ -35,7 +33,7 @@ void append_annotation(std::string& text, const AnnotationStyle& style, const Fi
 
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload) {
   std::string line;
-  append_annotation(line, style, upload);
+  append_annotation(line, parts_of(style), upload);
   return line;
 }
 
@@ -66,7 +64,7 @@ bool is_continuation(std::string_view line) {
 }
 
 int annotations_after(const NameKey& word, std::string_view follows,
-                      const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
+                      const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
                       std::string& annotations) {
   annotations.clear();
   if (directories.empty()) return 0;
@@ -88,7 +86,7 @@ int annotations_after(const NameKey& word, std::string_view follows,
   // never joined with its annotation.
   if (!has_line_break(follows)) annotations = "\n";
   for (auto at = more.rbegin(); at != more.rend(); ++at)
-    append_annotation(annotations, style, **at);
-  for (int i = std::min(found, 4); i-- > 0;) append_annotation(annotations, style, *taken[i]);
+    append_annotation(annotations, parts, **at);
+  for (int i = std::min(found, 4); i-- > 0;) append_annotation(annotations, parts, *taken[i]);
   return found;
 }

@@ -14,15 +14,21 @@ struct AnnotationStyle {
   std::string colours[4];
 };
 
+// The pieces of every annotation line in a style, made once for a copy of
+// a list: what opens it, up to the caller, and what stands between the
+// caller and the date.
+struct AnnotationParts {
+  std::string opening;
+  std::string middle;
+};
+AnnotationParts parts_of(const AnnotationStyle& style);
+
 // "Uploaded by: <caller> on <date>" with the indent and colours, and its
 // line break.
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload);
 
 // The same, added to the end of text.
-void append_annotation(std::string& text, const AnnotationStyle& style, const FileEntry& upload);
-
-// What every annotation line in style begins with, up to the caller.
-std::string annotation_opening(const AnnotationStyle& style);
+void append_annotation(std::string& text, const AnnotationParts& parts, const FileEntry& upload);
 
 // The first word of a FILES.BBS line, as the BBS reads a file's name: up to
 // its first space or TAB, or the whole line without its line break; a
@@ -38,7 +44,7 @@ std::string_view first_word(std::string_view line);
 // turn. follows is the line they come right after: the entry's line, or its
 // last continuation line. Returns how many there are.
 int annotations_after(const NameKey& word, std::string_view follows,
-                      const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
+                      const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
                       std::string& annotations);
 
 // Whether line continues the description of the entry above it, as the

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool waiting = false;
   auto end_entry = [&] {
     if (!waiting) return;
-    updates += annotations_after(key_of(first_word(entry)), follows, directories, style,
+    updates += annotations_after(key_of(first_word(entry)), follows, directories, parts_of(style),
                                  annotations);
     written += annotations;
     waiting = false;

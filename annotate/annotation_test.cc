@@ -81,7 +81,7 @@ TEST(FirstWord, EndsWhereverTheSpaceOrTabStands) {
 
 int after(const std::string& line, PendingList& list, std::string& annotations,
           const AnnotationStyle& style = AnnotationStyle()) {
-  return annotations_after(key_of(first_word(line)), line, list.visiting_order(), style,
+  return annotations_after(key_of(first_word(line)), line, list.visiting_order(), parts_of(style),
                            annotations);
 }
 
@@ -117,8 +117,8 @@ TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   AnnotationStyle style;
   style.indent = " ";
   std::string annotations;
-  ASSERT_EQ(2,
-            annotations_after(key_of("A.ZIP"), "A.ZIP", list.visiting_order(), style, annotations));
+  ASSERT_EQ(2, annotations_after(key_of("A.ZIP"), "A.ZIP", list.visiting_order(), parts_of(style),
+                                 annotations));
   EXPECT_EQ("\n Uploaded by: First on d\n Uploaded by: Second on d\n", annotations);
 }
 

@@ -118,14 +118,18 @@ const LinesAhead::Line* next_line(const platform::TextReader& reader, const Line
 // is line, if one's is; returns whether there was one.
 bool take_if_annotated(std::string_view line, const Block& block,
                        const std::vector<DirectoryEntry*>& directories,
-                       const AnnotationStyle& style) {
+                       const AnnotationParts& parts) {
   std::string_view word = first_word(block.line);
+  std::string standing;
   for (DirectoryEntry* directory : directories)
-    for (FileEntry* upload : pending_uploads(*directory, word))
-      if (upload->in_flight && annotation_line(style, *upload) == line) {
-        take_annotated(*directory, *upload);
-        return true;
-      }
+    for (FileEntry* upload : pending_uploads(*directory, word)) {
+      if (!upload->in_flight) continue;
+      standing.clear();
+      append_annotation(standing, parts, *upload);
+      if (standing != line) continue;
+      take_annotated(*directory, *upload);
+      return true;
+    }
   return false;
 }
 
@@ -146,10 +150,10 @@ std::string as_shown(std::string_view line, std::string_view annotations) {
 // Writes what this run adds below the block's line, then the annotation
 // lines that stood there; returns how many it added.
 int close_block(Block& block, platform::TextWriter& writer,
-                const std::vector<DirectoryEntry*>& directories, const AnnotationStyle& style,
+                const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
                 std::string* shown) {
   std::string_view follows = block.follows.empty() ? block.line : block.follows;
-  int count = annotations_after({first_word(block.line), block.hash}, follows, directories, style,
+  int count = annotations_after({first_word(block.line), block.hash}, follows, directories, parts,
                                 block.added);
   platform::write_text(writer, block.added);
   for (const std::string& line : block.below) platform::write_line(writer, line);
@@ -171,7 +175,8 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
                             std::string* own_name) {
   platform::TextReader reader(source);
   platform::TextWriter writer(target);
-  const std::string opening = annotation_opening(style);
+  const AnnotationParts parts = parts_of(style);
+  const std::string& opening = parts.opening;
   platform::Copied copied;
   Block block;
   LinesAhead ahead;
@@ -190,11 +195,11 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
       continue;
     }
     if (block.open && line.substr(0, opening.size()) == opening) {
-      take_if_annotated(line, block, directories, style);
+      take_if_annotated(line, block, directories, parts);
       block.below.emplace_back(line);
       continue;
     }
-    if (block.open) copied.added += close_block(block, writer, directories, style, shown);
+    if (block.open) copied.added += close_block(block, writer, directories, parts, shown);
     platform::write_line(writer, line);
     std::string_view word = known != nullptr ? known->word : first_word(line);
     if (own_name != nullptr && own_name->empty() && is_own_name(word)) *own_name = word;
@@ -205,7 +210,7 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
       block.hash = key.hash;
     }
   }
-  if (block.open) copied.added += close_block(block, writer, directories, style, shown);
+  if (block.open) copied.added += close_block(block, writer, directories, parts, shown);
   platform::end_copy(reader, writer, copied);
   return copied;
 }
