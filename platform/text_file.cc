@@ -136,23 +136,35 @@ void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
 
 TextWriter::TextWriter(File& file) : file(file), buffer(new char[buffer_size]) {}
 
-void write_text(TextWriter& writer, std::string_view text) {
-  const char* from = text.data();
-  const char* end = from + text.size();
-  while (from < end) {
-    const void* found = std::memchr(from, '\n', end - from);
-    const char* newline = found ? static_cast<const char*>(found) : end;
-    put(writer, from, newline - from);
-    if (newline == end) break;
-    put(writer, "\r\n", 2);
-    from = newline + 1;
-  }
-}
-
+// Most lines fit in what the buffer has left, and go there in one copy.
 void write_line(TextWriter& writer, std::string_view line) {
   bool broken = !line.empty() && line.back() == '\n';
-  put(writer, line.data(), line.size() - (broken ? 1 : 0));
-  if (broken) put(writer, "\r\n", 2);
+  std::size_t size = line.size() - (broken ? 1 : 0);
+  if (size + 2 > buffer_size - writer.used) {
+    put(writer, line.data(), size);
+    if (broken) put(writer, "\r\n", 2);
+    return;
+  }
+  char* to = writer.buffer.get() + writer.used;
+  std::memcpy(to, line.data(), size);
+  if (broken) {
+    to[size] = '\r';
+    to[size + 1] = '\n';
+  }
+  writer.used += size + (broken ? 2 : 0);
+}
+
+void write_text(TextWriter& writer, std::string_view text) {
+  while (!text.empty()) {
+    const void* found = std::memchr(text.data(), '\n', text.size());
+    if (found == nullptr) {
+      put(writer, text.data(), text.size());
+      return;
+    }
+    std::size_t line = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+    write_line(writer, text.substr(0, line));
+    text.remove_prefix(line);
+  }
 }
 
 Result<> flush_text(TextWriter& writer) {
