@@ -65,6 +65,9 @@ void look_ahead(platform::TextReader& reader, LinesAhead& ahead,
   std::uint64_t begins = platform::position(reader);
   NameKey keys[lines_ahead];
   ahead.count = ahead.next = 0;
+  // Once every upload of the list is taken, no word needs its hash.
+  bool asks = false;
+  for (const DirectoryEntry* directory : directories) asks = asks || any_pending(*directory);
   for (std::size_t at = 0; ahead.count < lines_ahead;) {
     const void* newline = std::memchr(raw.data() + at, '\n', raw.size() - at);
     if (newline == nullptr) break;
@@ -74,13 +77,13 @@ void look_ahead(platform::TextReader& reader, LinesAhead& ahead,
     line.size = end + 1 - at;
     line.cr_lf = end > at && raw[end - 1] == '\r';
     line.word = first_word(raw.substr(at, end - at - (line.cr_lf ? 1 : 0)));
-    if (!directories.empty()) keys[ahead.count] = key_of(line.word);
+    if (asks) keys[ahead.count] = key_of(line.word);
     line.hash = keys[ahead.count].hash;
     ++ahead.count;
     at = end + 1;
   }
   for (DirectoryEntry* directory : directories)
-    if (worth_prefetching(*directory)) prefetch_names(*directory, keys, ahead.count);
+    if (asks && worth_prefetching(*directory)) prefetch_names(*directory, keys, ahead.count);
 }
 
 // Whether line may name a pending upload, or names a file of twk's own.

@@ -59,6 +59,9 @@ class NameIndex {
   // processor's caches, where prefetch pays.
   bool worth_prefetching() const;
 
+  // Whether any upload is still pending.
+  bool any_pending() const { return pending_ != 0; }
+
   // Takes out the latest pending upload of name, unless a later upload of
   // the name was found annotated already; null when it takes none. Either
   // way every upload of name not yet taken is noted as named by a line.

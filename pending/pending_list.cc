@@ -88,6 +88,8 @@ bool worth_prefetching(const DirectoryEntry& directory) {
   return directory.names.worth_prefetching();
 }
 
+bool any_pending(const DirectoryEntry& directory) { return directory.names.any_pending(); }
+
 const FileEntry* take_file(DirectoryEntry& directory, const NameKey& name) {
   return directory.names.take(name);
 }

@@ -90,6 +90,9 @@ void prefetch_names(const DirectoryEntry& directory, const NameKey* names, std::
 // the processor's caches, where prefetching it pays.
 bool worth_prefetching(const DirectoryEntry& directory);
 
+// Whether directory has any upload not yet taken.
+bool any_pending(const DirectoryEntry& directory);
+
 // Takes out the latest pending upload of name in directory, unless a later
 // upload of the name was found annotated already: the run that wrote that
 // annotation gave the earlier ones lines further down, or had none left.
