@@ -8,16 +8,40 @@ namespace {
 
 const std::size_t none = std::string_view::npos;
 
+// Of the bytes of line before end, the last one that found marks, found
+// looking at eight at a time (bytes_equal); none where it marks none. Every
+// log line is searched backwards, for its last ", " and the separator
+// before it.
+template <typename Marks>
+std::size_t last_marked(std::string_view line, std::size_t end, const Marks& found) {
+  for (; end >= 8; end -= 8) {
+    std::uint64_t marked = found(load_word(line.data() + end - 8, 8));
+    if (marked != 0) return end - 8 + static_cast<std::size_t>(63 - __builtin_clzll(marked)) / 8;
+  }
+  std::uint64_t marked = end == 0
+                             ? 0
+                             : found(load_word(line.data(), end)) & ((~0ull) >> (64 - 8 * end));
+  return marked == 0 ? none : static_cast<std::size_t>(63 - __builtin_clzll(marked)) / 8;
+}
+
+// Where the last ", " stands in line; none where it does not.
+std::size_t last_comma(std::string_view line) {
+  auto commas = [](std::uint64_t word) { return bytes_equal(word, ','); };
+  for (std::size_t end = line.size(); end > 0;) {
+    std::size_t at = last_marked(line, end, commas);
+    if (at == none || (at + 1 < line.size() && line[at + 1] == ' ')) return at;
+    end = at;
+  }
+  return none;
+}
+
 // Where the directory ends: the last "\" or "/" before the last ", ", so
 // that a separator in the date, the time or after them cannot move it.
 std::size_t directory_end(std::string_view line) {
-  std::size_t comma = line.rfind(", ");
-  std::size_t at = comma == none ? line.size() : comma;
-  while (at > 0) {
-    --at;
-    if (line[at] == '\\' || line[at] == '/') return at;
-  }
-  return none;
+  std::size_t comma = last_comma(line);
+  return last_marked(line, comma == none ? line.size() : comma, [](std::uint64_t word) {
+    return bytes_equal(word, '\\') | bytes_equal(word, '/');
+  });
 }
 
 // Where the caller's name begins: after the white space and the Ctrl-Z
