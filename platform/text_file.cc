@@ -167,6 +167,10 @@ void write_text(TextWriter& writer, std::string_view text) {
   }
 }
 
+void write_bytes(TextWriter& writer, std::string_view bytes) {
+  put(writer, bytes.data(), bytes.size());
+}
+
 Result<> flush_text(TextWriter& writer) {
   drain(writer);
   if (writer.error != 0) return HostError{writer.error};

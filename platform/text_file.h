@@ -82,6 +82,9 @@ struct TextWriter {
 // Adds text, each "\n" in it becoming CR LF.
 void write_text(TextWriter& writer, std::string_view text);
 
+// Adds bytes as they are: part of a line, with no "\n" in it.
+void write_bytes(TextWriter& writer, std::string_view bytes);
+
 // Adds a line as read_line gives it: its only "\n" is its last byte.
 void write_line(TextWriter& writer, std::string_view line);
 

@@ -42,8 +42,8 @@ std::size_t handled_lines(std::string_view raw) {
 // A new line, marked: a byte-order mark stays in front, the mark goes
 // before the content.
 void write_marked(platform::TextWriter& marked, std::string_view line, std::string_view content) {
-  platform::write_text(marked, line.substr(0, line.size() - content.size()));
-  platform::write_text(marked, "*");
+  platform::write_bytes(marked, line.substr(0, line.size() - content.size()));
+  platform::write_bytes(marked, "*");
   platform::write_line(marked, content);
 }
 
