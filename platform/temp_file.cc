@@ -174,7 +174,7 @@ Replaced TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
       // A line taken in part before went on: a copy that adds lines (a
       // list's) may have added some below the part.
       if (was_broken_off && adds_lines) {
-        if (Replaced again = copy_again(copy); !again) return again;
+        if (Replaced again = copy_again(copy, &source_); !again) return again;
       }
       if (Result<> flushed = flush_to_disk(file_); !flushed)
         return {Stage::not_written, flushed.error};
@@ -188,11 +188,12 @@ Replaced TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
   }
 }
 
-// The source copied once more from its start, as it is now.
-Replaced TempFile::copy_again(const CopyLines& copy) {
+// The source copied once more from its start, as it is now, into the
+// emptied temporary; replaced as CopyLines takes it.
+Replaced TempFile::copy_again(const CopyLines& copy, File* replaced) {
   if (Result<> moved = move_to(source_, 0); !moved) return {Stage::source_unreadable, moved.error};
   if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
-  return copy_and_flush(copy, true, &source_);
+  return copy_and_flush(copy, true, replaced);
 }
 
 // The lock's handle shares the temporary's open file, whose close a moment
@@ -310,11 +311,7 @@ Replaced TempFile::put_in_place(const CopyLines& copy, const std::string& backup
   return put_in_place(copy, &backup_name, &others);
 }
 
-Replaced TempFile::rewrite(const CopyLines& copy) {
-  if (Result<> moved = move_to(source_, 0); !moved) return {Stage::source_unreadable, moved.error};
-  if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
-  return copy_and_flush(copy, true, nullptr);
-}
+Replaced TempFile::rewrite(const CopyLines& copy) { return copy_again(copy, nullptr); }
 
 void TempFile::release_source_lock() {
   if (source_lock_.handle() >= 0) remove_lock(*names_, source_lock_);

@@ -189,7 +189,7 @@ class TempFile {
   Replaced lock_source();
   Replaced reopen_aside(const CopyLines& copy);
   Replaced take_in_appended(const CopyLines& copy, bool adds_lines);
-  Replaced copy_again(const CopyLines& copy);
+  Replaced copy_again(const CopyLines& copy, File* replaced);
   Replaced commit(const std::string* backup_name);
   Replaced take_in_after_rename(const CopyLines& copy);
   Replaced give_other_name(OtherName& other);
