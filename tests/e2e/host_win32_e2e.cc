@@ -376,10 +376,11 @@ TEST(Windows, TheBbsAppendingDuringManyRunsLosesNoLine) {
   }
   EXPECT_EQ(lines - static_cast<int>(log_refused), in_log);
   // What reached the old list after the rename is taken into the new one,
-  // and twk's own appends there go to its end as the BBS's do, never over
-  // them. Rarely (one run in ten or so, one line of the thousand) a line
-  // whose open was not refused is still missing at the end, for a cause not
-  // found yet.
+  // and twk's own appends there go to its end as the BBS's do. Windows puts
+  // each append at the end in one step; Wine looks up the size and then
+  // writes at it (fstat, then pwrite64), so when the BBS and twk append in
+  // the same instant one line can land over the other. That happens about
+  // one run in ten, to one line, and only under Wine.
   int behind = lines - static_cast<int>(list_refused) - in_list;
   EXPECT_GE(behind, 0);
   EXPECT_LE(behind, 3) << "list lines lost";
