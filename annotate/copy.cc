@@ -187,7 +187,10 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     if (ahead.next == ahead.count) look_ahead(reader, ahead, directories);
     if (!block.open && pass_on_plain(reader, writer, ahead, directories, copied)) continue;
     const LinesAhead::Line* known = next_line(reader, ahead);
-    if (!platform::read_line(reader, line)) break;
+    if (known != nullptr)
+      platform::take_line(reader, known->size, line);
+    else if (!platform::read_line(reader, line))
+      break;
     ahead.next = known != nullptr ? ahead.next + 1 : ahead.count;
     ++copied.lines;
     if (block.open && block.below.empty() && is_continuation(line)) {

@@ -99,6 +99,14 @@ bool read_line(TextReader& reader, std::string_view& line) {
   }
 }
 
+void take_line(TextReader& reader, std::size_t size, std::string_view& line) {
+  char* from = reader.buffer.get() + reader.start;
+  reader.start += size;
+  reader.spill.clear();
+  reader.broken_off = false;
+  line = std::string_view(from, end_line(from, size));
+}
+
 std::uint64_t position(const TextReader& reader) { return reader.before + reader.start; }
 
 std::string_view buffered(TextReader& reader) {

@@ -48,6 +48,10 @@ struct TextReader {
 // read failed (reader.error).
 bool read_line(TextReader& reader, std::string_view& line);
 
+// Hands out the next line as read_line would, where buffered showed it
+// whole: size bytes, up to and with its "\n". Its end need not be looked for.
+void take_line(TextReader& reader, std::size_t size, std::string_view& line);
+
 // How many bytes the reader has handed out since it was made.
 std::uint64_t position(const TextReader& reader);
 
