@@ -235,10 +235,13 @@ bool line_ends_before(File& file, off_t at) {
 
 }  // namespace
 
+// Asked of nearly every list once it is replaced, where nothing was
+// appended: one read that finds the end answers it. A byte found is put
+// back.
 bool has_unread(File& file) {
-  struct stat st;
-  off_t at = lseek(file.handle(), 0, SEEK_CUR);
-  return at >= 0 && fstat(file.handle(), &st) == 0 && st.st_size > at;
+  char byte;
+  ssize_t got = read(file.handle(), &byte, 1);
+  return got == 1 && lseek(file.handle(), -1, SEEK_CUR) >= 0;
 }
 
 bool ends_a_line(File& file) {
