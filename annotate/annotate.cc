@@ -117,15 +117,15 @@ void end_if_failed(const platform::Replaced& copied, const PreparedList& prepare
 
 // How the protocol copies this list: with the annotations of its uploads,
 // all of them put back first when the copy starts over.
-platform::CopyLines list_copy(PreparedList& prepared, const AnnotationStyle& style) {
+platform::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& parts) {
   return
-      [&prepared, &style](platform::File& source, platform::File& temp, platform::File* replaced) {
+      [&prepared, &parts](platform::File& source, platform::File& temp, platform::File* replaced) {
         if (replaced != nullptr) {
           for (DirectoryEntry* directory : prepared.directories) put_back(*directory);
           prepared.shown.clear();
         }
         std::string own_name;
-        platform::Copied copied = copy_lines(source, temp, prepared.directories, style,
+        platform::Copied copied = copy_lines(source, temp, prepared.directories, parts,
                                              prepared.shows_lines ? &prepared.shown : nullptr,
                                              &own_name);
         prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
@@ -219,7 +219,7 @@ platform::File open_list(PreparedList& prepared) {
 // is found before FILES.TMP is made, which would remove it. A FILES.ORG that
 // the list names is found as the list is copied.
 std::string callers_file(platform::HostNames& names, PreparedList& prepared,
-                         const AnnotationStyle& style) {
+                         const AnnotationParts& parts) {
   for (const DirectoryEntry* directory : prepared.directories)
     for (const FileEntry* upload : directory->uploads)
       if (is_own_name(upload->file_name()))
@@ -230,7 +230,7 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::string own_name;
-  platform::Copied copied = copy_lines(list, nowhere.value, {}, style, nullptr, &own_name);
+  platform::Copied copied = copy_lines(list, nowhere.value, {}, parts, nullptr, &own_name);
   if (copied.outcome.stage == platform::Stage::source_unreadable)
     list_unreadable(prepared.list_name, copied.outcome.error);
   return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
@@ -256,9 +256,9 @@ int replacement_refused(PreparedList& prepared, const platform::File& list) {
 
 // Writes the new list to FILES.TMP, or the name that tag gives it: whether
 // it is to reach the disk, to be put in place later.
-bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationStyle& style,
+bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationParts& parts,
                const std::string& tag) {
-  prepared.in_the_way = callers_file(names, prepared, style);
+  prepared.in_the_way = callers_file(names, prepared, parts);
   if (!prepared.in_the_way.empty()) return false;
   platform::File list = open_list(prepared);
   prepared.refused = replacement_refused(prepared, list);
@@ -267,7 +267,7 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
       prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
       prepared);
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
-  end_if_failed(prepared.temp.copy_in(list_copy(prepared, style)), prepared);
+  end_if_failed(prepared.temp.copy_in(list_copy(prepared, parts)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list
   // before the one that had them; so does one that names a file of the
@@ -303,7 +303,7 @@ bool is_to_replace(const PreparedList& prepared) {
 }
 
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
-void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotated& annotated) {
+void replace_list(PreparedList& prepared, const AnnotationParts& parts, Annotated& annotated) {
   if (prepared.refused != 0) {
     note_failure({platform::Stage::not_replaced, prepared.refused}, prepared, annotated);
     prepared.updates = 0;
@@ -321,7 +321,7 @@ void replace_list(PreparedList& prepared, const AnnotationStyle& style, Annotate
     return;
   }
   if (prepared.unchanged) return;
-  platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, style),
+  platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, parts),
                                                            prepared.backup_name, prepared.others);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   prepared.in_place = bool(replaced);
@@ -352,11 +352,12 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
                                                    after_stopped_run ? run_tag : "");
   std::vector<PreparedList*> unflushed;
   std::size_t kept = 0;
+  const AnnotationParts parts = parts_of(style);
   for (PreparedList& prepared : lists) {
     prepared.shows_lines = show_lines;
     prepared.stays_open = all_open;
     bool keep = lists_open || kept + 2 * batch < may_keep;
-    if (copy_list(names, prepared, style, keep ? "" : run_tag)) unflushed.push_back(&prepared);
+    if (copy_list(names, prepared, parts, keep ? "" : run_tag)) unflushed.push_back(&prepared);
     kept += keep && is_to_replace(prepared);
     if (unflushed.size() >= batch) flush_lists(unflushed);
   }
@@ -370,6 +371,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::vector<ListPreview> previews;
+  const AnnotationParts parts = parts_of(style);
   for (PreparedList& prepared : lists) {
     // A directory that the host says takes no new file fails the run here.
     if (platform::Result<> beside = platform::can_create_beside(prepared.host_path); !beside)
@@ -378,7 +380,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
     for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
-    platform::Copied copied = copy_lines(list, nowhere.value, prepared.directories, style,
+    platform::Copied copied = copy_lines(list, nowhere.value, prepared.directories, parts,
                                          &preview.added);
     if (copied.outcome.stage == platform::Stage::source_unreadable)
       list_unreadable(prepared.list_name, copied.outcome.error);
@@ -392,9 +394,10 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
 Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList>& lists,
                              const AnnotationStyle& style) {
   Annotated annotated;
+  const AnnotationParts parts = parts_of(style);
   try {
     for (PreparedList& prepared : lists) {
-      replace_list(prepared, style, annotated);
+      replace_list(prepared, parts, annotated);
       hold_unlisted(names, prepared, annotated);
       annotated.updates += prepared.updates;
     }

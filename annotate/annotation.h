@@ -14,9 +14,9 @@ struct AnnotationStyle {
   std::string colours[4];
 };
 
-// The pieces of every annotation line in a style, made once for a copy of
-// a list: what opens it, up to the caller, and what stands between the
-// caller and the date.
+// The pieces of every annotation line in a style, made once for all the
+// lists of a run: what opens it, up to the caller, and what stands between
+// the caller and the date.
 struct AnnotationParts {
   std::string opening;
   std::string middle;

@@ -174,11 +174,10 @@ bool is_own_name(std::string_view word) {
 
 platform::Copied copy_lines(platform::File& source, platform::File& target,
                             const std::vector<DirectoryEntry*>& directories,
-                            const AnnotationStyle& style, std::string* shown,
+                            const AnnotationParts& parts, std::string* shown,
                             std::string* own_name) {
   platform::TextReader reader(source);
   platform::TextWriter writer(target);
-  const AnnotationParts parts = parts_of(style);
   const std::string& opening = parts.opening;
   platform::Copied copied;
   Block block;

@@ -22,7 +22,7 @@
 // one of twk's own files (is_own_name), if any does.
 platform::Copied copy_lines(platform::File& source, platform::File& target,
                             const std::vector<DirectoryEntry*>& directories,
-                            const AnnotationStyle& style, std::string* shown = nullptr,
+                            const AnnotationParts& parts, std::string* shown = nullptr,
                             std::string* own_name = nullptr);
 
 // Whether word is the name of one of twk's own files beside a list,
