@@ -225,6 +225,12 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
+// Pages already on their way are left as they are; what it says is only
+// advice, so is its failure (a pipe, a file system without pages).
+void start_writing_back(File& file) {
+  (void)sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 namespace {
 
 // Whether the byte before at in file is a line break, or there is none.

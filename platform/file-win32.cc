@@ -213,6 +213,9 @@ Result<> flush_to_disk(File& file) {
   return {};
 }
 
+// The system's lazy writer starts on written pages within a second anyway.
+void start_writing_back(File&) {}
+
 // With the right to append alone, every write lands at the file's end as
 // the system finds it then, as the BBS's own appends do: the runtime's
 // append, a seek to the end and then a write, could write over a line that

@@ -41,6 +41,11 @@ Result<> write_both(File& file, std::string_view first, std::string_view second)
 // Makes everything written so far reach stable storage.
 Result<> flush_to_disk(File& file);
 
+// Has the host begin to write what was written to file so far to its disk,
+// without waiting for it: the flush that must follow then finds less left
+// to do. Only advice; a host or file that takes none changes nothing.
+void start_writing_back(File& file);
+
 // Whether file, open for reading, holds more than was read of it so far.
 bool has_unread(File& file);
 

@@ -9,6 +9,11 @@ namespace {
 
 const std::size_t buffer_size = 256 * 1024;
 const std::size_t file_page = 4096;  // of the host's cache, and a block on most disks
+// Every file twk writes is flushed to disk before it is put in place: a
+// large one is handed to the disk as it grows, a step at a time, so that
+// the disk writes while twk goes on reading and copying, and the flush at
+// the end has only the last step left to wait for.
+const std::uint64_t writing_back_step = 1024 * 1024;
 const char ctrl_z = 0x1a;
 
 bool refill(TextReader& reader) {
@@ -32,12 +37,20 @@ std::size_t end_line(char* from, std::size_t size) {
   return size - 1;
 }
 
+// size more bytes were handed to the host.
+void note_handed(TextWriter& writer, std::size_t size) {
+  writer.handed += size;
+  if (writer.error != 0 || writer.handed - writer.written_back < writing_back_step) return;
+  start_writing_back(writer.file);
+  writer.written_back = writer.handed;
+}
+
 void drain(TextWriter& writer) {
   if (writer.error == 0 && writer.used > 0) {
     if (Result<> written = write_all(writer.file, writer.buffer.get(), writer.used); !written)
       writer.error = written.error;
   }
-  writer.handed += writer.used;
+  note_handed(writer, writer.used);
   writer.used = 0;
 }
 
@@ -137,7 +150,7 @@ void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
         !written)
       writer.error = written.error;
   }
-  writer.handed += writer.used + size - past;
+  note_handed(writer, writer.used + size - past);
   writer.used = 0;
   put(writer, from + size - past, past);
 }

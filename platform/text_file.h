@@ -80,7 +80,8 @@ struct TextWriter {
   // Bytes handed to the host since the writer was made: where in the file
   // the buffer starts, for a writer that began at the file's start.
   std::uint64_t handed = 0;
-  int error = 0;  // the host's code for the first write that failed
+  std::uint64_t written_back = 0;  // of those, bytes the host was told to write to disk
+  int error = 0;                   // the host's code for the first write that failed
 };
 
 // Adds text, each "\n" in it becoming CR LF.
