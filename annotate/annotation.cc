@@ -17,18 +17,11 @@ AnnotationParts parts_of(const AnnotationStyle& style) {
           " " + style.colours[2] + "on " + style.colours[3]};
 }
 
-// A list may get hundreds of thousands of these: the text grows once for
-// each, not once for each of its pieces.
+// A list may get hundreds of thousands of these, into text that keeps its
+// room from one to the next: each piece is one copy.
 void append_annotation(std::string& text, const AnnotationParts& parts, const FileEntry& upload) {
-  const std::string_view pieces[] = {parts.opening, upload.caller(), parts.middle, upload.date(),
-                                     "\n"};
-  std::size_t at = text.size();
-  text.resize(at + parts.opening.size() + upload.caller().size() + parts.middle.size() +
-              upload.date().size() + 1);
-  for (std::string_view piece : pieces) {
-    piece.copy(text.data() + at, piece.size());
-    at += piece.size();
-  }
+  text.append(parts.opening).append(upload.caller()).append(parts.middle).append(upload.date());
+  text.push_back('\n');
 }
 
 std::string annotation_line(const AnnotationStyle& style, const FileEntry& upload) {
