@@ -76,6 +76,14 @@ std::string_view line_content(std::string_view line) {
 
 TextReader::TextReader(File& file) : file(file), buffer(new char[buffer_size]) {}
 
+void take_line(TextReader& reader, std::size_t size, std::string_view& line) {
+  char* from = reader.buffer.get() + reader.start;
+  reader.start += size;
+  reader.spill.clear();
+  reader.broken_off = false;
+  line = std::string_view(from, end_line(from, size));
+}
+
 // Most lines lie whole in the buffer and are handed out where they are;
 // one that runs past the end of a read is gathered in reader.spill.
 bool read_line(TextReader& reader, std::string_view& line) {
@@ -94,30 +102,19 @@ bool read_line(TextReader& reader, std::string_view& line) {
     std::size_t size = reader.end - reader.start;
     void* newline = std::memchr(from, '\n', size);
     std::size_t take = newline ? static_cast<char*>(newline) - from + 1 : size;
+    if (newline && reader.spill.empty()) {
+      take_line(reader, take, line);
+      return true;
+    }
     reader.start += take;
-    if (!newline) {
-      reader.spill.append(from, take);
-      continue;
-    }
+    reader.spill.append(from, take);
+    if (!newline) continue;
     reader.broken_off = false;
-    if (reader.spill.empty()) {
-      line = std::string_view(from, end_line(from, take));
-    } else {
-      reader.spill.append(from, take);
-      std::string& whole = reader.spill;
-      whole.resize(end_line(whole.data(), whole.size()));
-      line = whole;
-    }
+    std::string& whole = reader.spill;
+    whole.resize(end_line(whole.data(), whole.size()));
+    line = whole;
     return true;
   }
-}
-
-void take_line(TextReader& reader, std::size_t size, std::string_view& line) {
-  char* from = reader.buffer.get() + reader.start;
-  reader.start += size;
-  reader.spill.clear();
-  reader.broken_off = false;
-  line = std::string_view(from, end_line(from, size));
 }
 
 std::uint64_t position(const TextReader& reader) { return reader.before + reader.start; }
