@@ -10,6 +10,27 @@ namespace {
 
 const char label[] = "Uploaded by: ";
 
+// The pieces of upload's annotation line, without its line break: the
+// lines of a list may be hundreds of thousands, so each line is put
+// together from these where it goes.
+std::array<std::string_view, 4> pieces_of(const AnnotationParts& parts, const FileEntry& upload) {
+  return {parts.opening, upload.caller(), parts.middle, upload.date()};
+}
+
+// Writes upload's annotation line, each piece copied once.
+void write_annotation(platform::TextWriter& writer, const AnnotationParts& parts,
+                      const FileEntry& upload) {
+  std::array<std::string_view, 4> pieces = pieces_of(parts, upload);
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  if (char* to = platform::line_room(writer, size)) {
+    for (std::string_view piece : pieces) to = std::copy(piece.begin(), piece.end(), to);
+    return;
+  }
+  for (std::string_view piece : pieces) platform::write_bytes(writer, piece);
+  platform::write_line(writer, "\n");
+}
+
 }  // namespace
 
 AnnotationParts parts_of(const AnnotationStyle& style) {
@@ -17,10 +38,8 @@ AnnotationParts parts_of(const AnnotationStyle& style) {
           " " + style.colours[2] + "on " + style.colours[3]};
 }
 
-// A list may get hundreds of thousands of these, into text that keeps its
-// room from one to the next: each piece is one copy.
 void append_annotation(std::string& text, const AnnotationParts& parts, const FileEntry& upload) {
-  text.append(parts.opening).append(upload.caller()).append(parts.middle).append(upload.date());
+  for (std::string_view piece : pieces_of(parts, upload)) text.append(piece);
   text.push_back('\n');
 }
 
@@ -56,30 +75,25 @@ bool is_continuation(std::string_view line) {
   return start < line.size() && (line[start] == '|' || line[start] == '+');
 }
 
-int annotations_after(const NameKey& word, std::string_view follows,
-                      const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
-                      std::string& annotations) {
-  annotations.clear();
-  if (directories.empty()) return 0;
-  // One directory entry names the list most often, two rarely.
-  const FileEntry* taken[4];
-  std::vector<const FileEntry*> more;
-  int found = 0;
-  for (DirectoryEntry* directory : directories) {
-    const FileEntry* upload = take_file(*directory, word);
-    if (upload == nullptr) continue;
-    if (found < 4)
-      taken[found] = upload;
-    else
-      more.push_back(upload);
-    ++found;
-  }
-  if (found == 0) return 0;
-  // A last line without a line break gets one: the file's own line is
-  // never joined with its annotation.
-  if (!has_line_break(follows)) annotations = "\n";
-  for (auto at = more.rbegin(); at != more.rend(); ++at)
-    append_annotation(annotations, parts, **at);
-  for (int i = std::min(found, 4); i-- > 0;) append_annotation(annotations, parts, *taken[i]);
-  return found;
+int annotations_after(const std::vector<std::size_t>& places,
+                      const std::vector<DirectoryEntry*>& directories,
+                      std::vector<const FileEntry*>& uploads) {
+  uploads.clear();
+  for (std::size_t i = directories.size(); i-- > 0;)
+    if (const FileEntry* upload = take_file(*directories[i], places[i])) uploads.push_back(upload);
+  return static_cast<int>(uploads.size());
+}
+
+std::string annotations_text(std::string_view follows, const std::vector<const FileEntry*>& uploads,
+                             const AnnotationParts& parts) {
+  std::string text;
+  if (!uploads.empty() && !has_line_break(follows)) text = "\n";
+  for (const FileEntry* upload : uploads) append_annotation(text, parts, *upload);
+  return text;
+}
+
+void write_annotations(platform::TextWriter& writer, std::string_view follows,
+                       const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts) {
+  if (!uploads.empty() && !has_line_break(follows)) platform::write_line(writer, "\n");
+  for (const FileEntry* upload : uploads) write_annotation(writer, parts, *upload);
 }

@@ -1,11 +1,14 @@
 // The annotation lines written below an uploaded file's line in FILES.BBS.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pending/pending_list.h"
+#include "platform/text_file.h"
 
 // How an annotation line looks: what opens it, and the colour sequences that
 // stand before the label, the caller, "on" and the date (empty for none).
@@ -37,15 +40,25 @@ void append_annotation(std::string& text, const AnnotationParts& parts, const Fi
 // leaves one at the end of the list, and the BBS appends after it).
 std::string_view first_word(std::string_view line);
 
-// What follows an entry in the new list: for each directory entry that names
-// this list, the annotation of the pending upload that word, the first word
-// of the entry's line, names, taken out of that entry. Entries visited later
-// stand nearer the entry, as if each entry had been applied to the list in
-// turn. follows is the line they come right after: the entry's line, or its
-// last continuation line. Returns how many there are.
-int annotations_after(const NameKey& word, std::string_view follows,
-                      const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
-                      std::string& annotations);
+// The uploads whose annotations follow an entry in the new list: for each
+// directory entry that names this list, the pending upload that the entry's
+// name names, taken out of that entry. places are where each of directories
+// files that name (pending_place). Entries visited later stand nearer the
+// entry, as if each entry had been applied to the list in turn: uploads gets
+// them in the order their lines are written. Returns how many there are.
+int annotations_after(const std::vector<std::size_t>& places,
+                      const std::vector<DirectoryEntry*>& directories,
+                      std::vector<const FileEntry*>& uploads);
+
+// What follows an entry when uploads follow it: a line break where follows,
+// the line they come right after (the entry's line, or its last
+// continuation line), has none, so that the file's own line is never joined
+// with an annotation; then each upload's annotation line. As text, and as
+// the new list gets it.
+std::string annotations_text(std::string_view follows, const std::vector<const FileEntry*>& uploads,
+                             const AnnotationParts& parts);
+void write_annotations(platform::TextWriter& writer, std::string_view follows,
+                       const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts);
 
 // Whether line continues the description of the entry above it, as the
 // BBS's file-base compiler reads a list: after blanks, it begins with "|" or

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "list");
   platform::TextReader reader(list);
   std::vector<std::string> old_lines;
-  std::string written, annotations;
+  std::string written;
   std::string_view line;
   int updates = 0;
   // Each line's annotations wait for the continuation lines right after it.
@@ -71,11 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // is a line of its own, which may name one.
   std::string entry, follows;
   bool waiting = false;
+  std::vector<const FileEntry*> taken;
   auto end_entry = [&] {
     if (!waiting) return;
-    updates += annotations_after(key_of(first_word(entry)), follows, directories, parts_of(style),
-                                 annotations);
-    written += annotations;
+    std::vector<std::size_t> places{pending_place(*directories[0], key_of(first_word(entry)))};
+    updates += annotations_after(places, directories, taken);
+    written += annotations_text(follows, taken, parts_of(style));
     waiting = false;
   };
   while (platform::read_line(reader, line)) {

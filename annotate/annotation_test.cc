@@ -1,6 +1,11 @@
 #include "annotate/annotation.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -79,10 +84,18 @@ TEST(FirstWord, EndsWhereverTheSpaceOrTabStands) {
   }
 }
 
+// What follows line when its first word names uploads of list: the
+// annotations taken out, as text.
 int after(const std::string& line, PendingList& list, std::string& annotations,
           const AnnotationStyle& style = AnnotationStyle()) {
-  return annotations_after(key_of(first_word(line)), line, list.visiting_order(), parts_of(style),
-                           annotations);
+  std::vector<DirectoryEntry*> directories = list.visiting_order();
+  std::vector<std::size_t> places;
+  for (DirectoryEntry* directory : directories)
+    places.push_back(pending_place(*directory, key_of(first_word(line))));
+  std::vector<const FileEntry*> taken;
+  int count = annotations_after(places, directories, taken);
+  annotations = annotations_text(line, taken, parts_of(style));
+  return count;
 }
 
 TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
@@ -117,9 +130,45 @@ TEST(AnnotationsAfter, EntriesVisitedLaterStandNearerTheLine) {
   AnnotationStyle style;
   style.indent = " ";
   std::string annotations;
-  ASSERT_EQ(2, annotations_after(key_of("A.ZIP"), "A.ZIP", list.visiting_order(), parts_of(style),
-                                 annotations));
+  ASSERT_EQ(2, after("A.ZIP", list, annotations, style));
   EXPECT_EQ("\n Uploaded by: First on d\n Uploaded by: Second on d\n", annotations);
+}
+
+// What write_annotations puts in a new file after follows, read back.
+std::string as_written(std::string_view follows, const std::vector<const FileEntry*>& uploads,
+                       const AnnotationParts& parts) {
+  char name[] = "/tmp/twk-annotation-XXXXXX";
+  platform::File file(mkstemp(name), name);
+  platform::TextWriter writer(file);
+  write_annotations(writer, follows, uploads, parts);
+  EXPECT_TRUE(platform::flush_text(writer));
+  std::ifstream in(name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(name);
+  return bytes;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string bytes;
+  for (char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return bytes;
+}
+
+// The new list gets the text, each line with CR LF, however long the
+// caller's name: one longer than the writer holds goes piece by piece.
+TEST(WriteAnnotations, WritesTheTextWithCrLf) {
+  for (std::size_t caller_size : {4u, 300u * 1024}) {
+    PendingList list = pending({UploadRecord{"A.ZIP", "C:\\UP", std::string(caller_size, 'c'), "d"},
+                                UploadRecord{"A.ZIP", "C:\\UP\\.", "Second", "d"}});
+    std::vector<const FileEntry*> uploads;
+    for (DirectoryEntry* directory : list.visiting_order())
+      uploads.push_back(directory->uploads[0]);
+    AnnotationParts parts = parts_of(AnnotationStyle());
+    for (std::string follows : {"A.ZIP x\n", "A.ZIP x"}) {
+      std::string text = annotations_text(follows, uploads, parts);
+      EXPECT_EQ(with_crlf(text), as_written(follows, uploads, parts)) << caller_size << follows;
+    }
+  }
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ struct Block {
   std::string line;                // the file's line, already written
   std::string follows;             // its last continuation line; "" for none
   std::vector<std::string> below;  // the annotation lines, not yet written
-  std::string added;               // what this run adds below it, as it is made
-  std::uint64_t hash = 0;          // of the first word of line, as the index files it
+  // Where each directory files the name of line (pending_place): the name is
+  // looked up once, when the line is read.
+  std::vector<std::size_t> places;
+  std::vector<const FileEntry*> taken;  // the uploads this run annotates below it
 };
 
 // Ends the block; what it held keeps its room, for the next of the
@@ -31,10 +33,17 @@ void end_block(Block& block) {
   block.below.clear();
 }
 
-bool names_pending(const NameKey& word, const std::vector<DirectoryEntry*>& directories) {
-  for (DirectoryEntry* directory : directories)
-    if (has_pending(*directory, word)) return true;
-  return false;
+// Whether word names a pending upload of any of directories; places gets
+// where each of them files it.
+bool names_pending(const NameKey& word, const std::vector<DirectoryEntry*>& directories,
+                   std::vector<std::size_t>& places) {
+  places.resize(directories.size());
+  bool any = false;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    places[i] = pending_place(*directories[i], word);
+    any = any || places[i] != NameIndex::nowhere;
+  }
+  return any;
 }
 
 // How many lines ahead of the copy are looked at at once.
@@ -156,11 +165,11 @@ int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
                 std::string* shown) {
   std::string_view follows = block.follows.empty() ? block.line : block.follows;
-  int count = annotations_after({first_word(block.line), block.hash}, follows, directories, parts,
-                                block.added);
-  platform::write_text(writer, block.added);
+  int count = annotations_after(block.places, directories, block.taken);
+  write_annotations(writer, follows, block.taken, parts);
   for (const std::string& line : block.below) platform::write_line(writer, line);
-  if (shown != nullptr && count > 0) *shown += as_shown(follows, block.added);
+  if (shown != nullptr && count > 0)
+    *shown += as_shown(follows, annotations_text(follows, block.taken, parts));
   end_block(block);
   return count;
 }
@@ -209,10 +218,9 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     std::string_view word = known != nullptr ? known->word : first_word(line);
     if (own_name != nullptr && own_name->empty() && is_own_name(word)) *own_name = word;
     NameKey key = known != nullptr ? NameKey{word, known->hash} : key_of(word);
-    if (!directories.empty() && names_pending(key, directories)) {
+    if (!directories.empty() && names_pending(key, directories, block.places)) {
       block.open = true;
       block.line = line;
-      block.hash = key.hash;
     }
   }
   if (block.open) copied.added += close_block(block, writer, directories, parts, shown);

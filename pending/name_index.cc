@@ -110,9 +110,9 @@ bool NameIndex::may_be_pending(const NameKey& name) const {
   return !name.name.empty() && pending_ != 0 && passes_filter(name.hash);
 }
 
-bool NameIndex::has_pending(const NameKey& name) const {
+std::size_t NameIndex::pending_place(const NameKey& name) const {
   std::size_t at = look_up(name);
-  return at != slots_.size() && slots_[at].latest != nullptr;
+  return at != slots_.size() && slots_[at].latest != nullptr ? at : nowhere;
 }
 
 std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const {
@@ -155,10 +155,9 @@ void note_named(FileEntry* from) {
 
 }  // namespace
 
-const FileEntry* NameIndex::take(const NameKey& name) {
-  std::size_t at = look_up(name);
-  if (at == slots_.size()) return nullptr;
-  Slot& slot = slots_[at];
+const FileEntry* NameIndex::take_at(std::size_t place) {
+  if (place == nowhere) return nullptr;
+  Slot& slot = slots_[place];
   note_named(slot.latest);
   if (slot.latest == nullptr || slot.annotated > slot.latest->order) return nullptr;
   FileEntry* upload = slot.latest;

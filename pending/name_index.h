@@ -42,8 +42,14 @@ class NameIndex {
   bool may_be_pending(const NameKey& name) const;
   bool may_be_pending(std::string_view name) const { return may_be_pending(key_of(name)); }
 
+  // Where the uploads of name are filed, when one of them is pending; nowhere
+  // otherwise. It stays their place until the index is built again, so that
+  // a line that names an upload is looked up once, however often it is met.
+  std::size_t pending_place(const NameKey& name) const;
+  static constexpr std::size_t nowhere = SIZE_MAX;
+
   // Whether an upload of name is pending.
-  bool has_pending(const NameKey& name) const;
+  bool has_pending(const NameKey& name) const { return pending_place(name) != nowhere; }
   bool has_pending(std::string_view name) const { return has_pending(key_of(name)); }
 
   // The pending uploads of name, the latest first.
@@ -65,8 +71,12 @@ class NameIndex {
   // Takes out the latest pending upload of name, unless a later upload of
   // the name was found annotated already; null when it takes none. Either
   // way every upload of name not yet taken is noted as named by a line.
-  const FileEntry* take(const NameKey& name);
+  const FileEntry* take(const NameKey& name) { return take_at(pending_place(name)); }
   const FileEntry* take(std::string_view name) { return take(key_of(name)); }
+
+  // take, for the name filed at place, as pending_place gave it; nowhere
+  // takes none.
+  const FileEntry* take_at(std::size_t place);
 
   // Takes out upload, one that pending_uploads gave, as found annotated.
   void take_annotated(FileEntry& upload);

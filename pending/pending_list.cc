@@ -94,6 +94,14 @@ const FileEntry* take_file(DirectoryEntry& directory, const NameKey& name) {
   return directory.names.take(name);
 }
 
+std::size_t pending_place(const DirectoryEntry& directory, const NameKey& name) {
+  return directory.names.pending_place(name);
+}
+
+const FileEntry* take_file(DirectoryEntry& directory, std::size_t place) {
+  return directory.names.take_at(place);
+}
+
 bool may_be_pending(const DirectoryEntry& directory, const NameKey& name) {
   return directory.names.may_be_pending(name);
 }

@@ -99,6 +99,14 @@ bool any_pending(const DirectoryEntry& directory);
 // The upload stays in the list, taken, until put_back or the list's end.
 const FileEntry* take_file(DirectoryEntry& directory, const NameKey& name);
 
+// Where directory's name index files the uploads of name while one is
+// pending, or NameIndex::nowhere: see NameIndex::pending_place.
+std::size_t pending_place(const DirectoryEntry& directory, const NameKey& name);
+
+// take_file, for the name that directory files at place, as pending_place
+// gave it.
+const FileEntry* take_file(DirectoryEntry& directory, std::size_t place);
+
 // Whether directory has an upload of name not yet taken.
 bool has_pending(const DirectoryEntry& directory, const NameKey& name);
 

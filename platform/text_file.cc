@@ -172,6 +172,16 @@ void write_line(TextWriter& writer, std::string_view line) {
   writer.used += size + (broken ? 2 : 0);
 }
 
+char* line_room(TextWriter& writer, std::size_t size) {
+  if (size > buffer_size - 2) return nullptr;
+  if (size + 2 > buffer_size - writer.used) drain(writer);
+  char* to = writer.buffer.get() + writer.used;
+  to[size] = '\r';
+  to[size + 1] = '\n';
+  writer.used += size + 2;
+  return to;
+}
+
 void write_text(TextWriter& writer, std::string_view text) {
   while (!text.empty()) {
     const void* found = std::memchr(text.data(), '\n', text.size());

@@ -93,6 +93,12 @@ void write_bytes(TextWriter& writer, std::string_view bytes);
 // Adds a line as read_line gives it: its only "\n" is its last byte.
 void write_line(TextWriter& writer, std::string_view line);
 
+// Room for a line of size bytes with no "\n" among them, its line break put
+// after it already: the caller puts the bytes there before it next uses
+// writer. null where the line is longer than the writer ever holds; it then
+// goes by write_bytes and write_line.
+char* line_room(TextWriter& writer, std::size_t size);
+
 // Hands everything buffered to the host; fails if any write failed.
 Result<> flush_text(TextWriter& writer);
 
