@@ -62,7 +62,7 @@ bool NameIndex::passes_filter(std::uint64_t hash) const {
 // At least 8 filter bits for each pending name, so that few lines that name
 // no upload get past the filter, and the filter stays small enough to stay
 // near the processor.
-void NameIndex::build(const std::vector<FileEntry*>& uploads) {
+void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
   std::size_t count = uploads.size();
   std::size_t words = 64;
   while (words * 64 < count * 8) words *= 2;

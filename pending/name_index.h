@@ -35,7 +35,7 @@ class NameIndex {
   // Indexes uploads, one directory's in the order of the log, in place of
   // what it held: those not yet taken, linked from each name's latest
   // through their earlier, and of each name the latest found annotated.
-  void build(const std::vector<FileEntry*>& uploads);
+  void build(const platform::LargeArray<FileEntry*>& uploads);
 
   // false when no upload of name is pending for certain; true when one may
   // be. Cheaper than has_pending, for the lines that most lists are made of.

@@ -20,7 +20,7 @@ void add(PendingList& list, const std::string& name, const std::string& caller =
 }
 
 // The uploads of the list's one directory, in the order of the log.
-const std::vector<FileEntry*>& uploads(PendingList& list) {
+const platform::LargeArray<FileEntry*>& uploads(PendingList& list) {
   return list.visiting_order().at(0)->uploads;
 }
 

@@ -31,7 +31,7 @@
 // One upload directory and the files uploaded into it.
 struct DirectoryEntry {
   std::string path;
-  std::vector<FileEntry*> uploads;  // in the order of the log
+  platform::LargeArray<FileEntry*> uploads;  // in the order of the log
   // The uploads' name index, as they stood when it was last built: by
   // index_names once the log pass has filed them all, and by put_back.
   NameIndex names;

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -60,6 +63,46 @@ class ZeroedArray {
  private:
   MemoryBlock block_;
   std::size_t count_ = 0;
+};
+
+// A growing array of plain values, in a block as above: the arrays that a
+// run fills with hundreds of thousands of uploads double as they grow, and
+// each new block lies in large pages where the host grants them, so that
+// growing costs the host few faults and no copy of the heap's.
+template <typename T>
+class LargeArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "values are moved as bytes");
+
+ public:
+  void push_back(const T& value) {
+    if (count_ == capacity_) grow();
+    begin()[count_++] = value;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  T& operator[](std::size_t at) { return begin()[at]; }
+  const T& operator[](std::size_t at) const { return begin()[at]; }
+  T& back() { return begin()[count_ - 1]; }
+  T* begin() { return reinterpret_cast<T*>(block_.data()); }
+  T* end() { return begin() + count_; }
+  const T* begin() const { return reinterpret_cast<const T*>(block_.data()); }
+  const T* end() const { return begin() + count_; }
+
+ private:
+  // Twice the room, the values kept. Throws std::bad_alloc where the host
+  // has no more, the values as they were.
+  void grow() {
+    std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+    if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    MemoryBlock bigger(capacity * sizeof(T));
+    if (count_ > 0) std::memcpy(bigger.data(), block_.data(), count_ * sizeof(T));
+    block_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  MemoryBlock block_;
+  std::size_t count_ = 0, capacity_ = 0;
 };
 
 }  // namespace platform

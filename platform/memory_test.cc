@@ -31,4 +31,17 @@ TEST(ZeroedArray, EveryResetStartsEmpty) {
   }
 }
 
+// Growing from the heap into mappings of its own, across a large page,
+// every value stays where it was put.
+TEST(LargeArray, KeepsEveryValueAsItGrows) {
+  for (std::size_t count : {1u, 64u, 65u, 300000u}) {
+    platform::LargeArray<std::uint64_t> values;
+    for (std::uint64_t n = 0; n < count; ++n) values.push_back(n * 7919);
+    ASSERT_EQ(count, values.size());
+    std::uint64_t n = 0;
+    for (std::uint64_t value : values) EXPECT_EQ(n++ * 7919, value) << count;
+    EXPECT_EQ((count - 1) * 7919, values.back());
+  }
+}
+
 }  // namespace

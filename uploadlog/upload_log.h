@@ -7,13 +7,14 @@
 
 #include "pending/pending_list.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 
 // What the log pass found.
 struct LogPass {
   int new_entries = 0;
   // Each new line's upload as filed, in the order of the log.
-  std::vector<const FileEntry*> filed;
+  platform::LargeArray<const FileEntry*> filed;
   // Bytes of the log that its lines take up: not a line the BBS is still
   // writing, which is no line of this run.
   std::uint64_t read = 0;
