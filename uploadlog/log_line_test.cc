@@ -35,6 +35,9 @@ TEST(ParseLogLine, CutsBothFormsIntoFields) {
       // Fields of any length, none cut short.
       {long_name + " UL C:\\" + long_name + "\\" + long_name + ".ZIP 1, " + long_name + " t\n",
        long_name, "C:\\" + long_name, long_name + ".ZIP", long_name},
+      // Separators are found whole, however much of one comes first.
+      {"Paul UUL U UL C:\\UP\\A,B.ZIP 1,2, d t\n", "Paul UUL U", "C:\\UP", "A,B.ZIP", "d"},
+      {"ULF UL UL C:\\UP\\A.ZIP 1, d t\n", "ULF", "UL C:\\UP", "A.ZIP", "d"},
       // The root directory: the directory path is empty.
       {"Jane UL \\A.ZIP 1, d t\n", "Jane", "", "A.ZIP", "d"},
   };
