@@ -93,7 +93,7 @@ class LargeArray {
   // Twice the room, the values kept. Throws std::bad_alloc where the host
   // has no more, the values as they were.
   void grow() {
-    std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+    std::size_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
     if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     MemoryBlock bigger(capacity * sizeof(T));
     if (count_ > 0) std::memcpy(bigger.data(), block_.data(), count_ * sizeof(T));

@@ -34,7 +34,7 @@ TEST(ZeroedArray, EveryResetStartsEmpty) {
 // Growing from the heap into mappings of its own, across a large page,
 // every value stays where it was put.
 TEST(LargeArray, KeepsEveryValueAsItGrows) {
-  for (std::size_t count : {1u, 64u, 65u, 300000u}) {
+  for (std::size_t count : {1u, 4u, 5u, 300000u}) {
     platform::LargeArray<std::uint64_t> values;
     for (std::uint64_t n = 0; n < count; ++n) values.push_back(n * 7919);
     ASSERT_EQ(count, values.size());
