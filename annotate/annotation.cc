@@ -1,6 +1,7 @@
 #include "annotate/annotation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "base/ascii.h"

@@ -1,7 +1,6 @@
 // The annotation lines written below an uploaded file's line in FILES.BBS.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -44,7 +44,7 @@ class NameIndex {
 
   // Where the uploads of name are filed, when one of them is pending; nowhere
   // otherwise. It stays their place until the index is built again, so that
-  // a line that names an upload is looked up once, however often it is met.
+  // the take for a line that names them need not look the name up again.
   std::size_t pending_place(const NameKey& name) const;
   static constexpr std::size_t nowhere = SIZE_MAX;
 

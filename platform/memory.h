@@ -67,8 +67,9 @@ class ZeroedArray {
 
 // A growing array of plain values, in a block as above: the arrays that a
 // run fills with hundreds of thousands of uploads double as they grow, and
-// each new block lies in large pages where the host grants them, so that
-// growing costs the host few faults and no copy of the heap's.
+// each new block of a large page or more lies in large pages where the host
+// grants them. A heap's array that size lands in fresh small pages at every
+// step, each a fault of its own.
 template <typename T>
 class LargeArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
