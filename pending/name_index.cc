@@ -38,18 +38,27 @@ std::uint64_t folded_hash(std::string_view name) {
 
 // What a slot keeps of a hash: the table's place for it comes from the low
 // half.
-std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 33); }
 
 }  // namespace
 
 NameKey key_of(std::string_view name) { return {name, folded_hash(name)}; }
 
+FileEntry* NameIndex::latest(const Slot& slot) {
+  return slot.none_pending ? nullptr : slot.of_name;
+}
+
+void NameIndex::set_latest(Slot& slot, FileEntry* upload) {
+  slot.none_pending = upload == nullptr;
+  if (upload != nullptr) slot.of_name = upload;
+}
+
 std::size_t NameIndex::place_of(std::uint64_t hash, std::string_view name) const {
   std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
     const Slot& slot = slots_[at];
-    if (slot.named == nullptr) return at;
-    if (slot.tag == tag_of(hash) && equal_ignoring_case(slot.named->file_name(), name)) return at;
+    if (slot.of_name == nullptr) return at;
+    if (slot.tag == tag_of(hash) && equal_ignoring_case(slot.of_name->file_name(), name)) return at;
   }
   return slots_.size();
 }
@@ -82,16 +91,17 @@ void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
     FileEntry* upload = uploads[i];
     if (upload->taken && !upload->found_annotated) continue;
     Slot& slot = slots_[place_of(hashes[i], upload->file_name())];
-    if (slot.named == nullptr) {
+    if (slot.of_name == nullptr) {
       slot.tag = tag_of(hashes[i]);
-      slot.named = upload;
+      slot.of_name = upload;
+      slot.none_pending = true;
     }
     if (upload->taken) {
       slot.annotated = upload->order;
       continue;
     }
-    upload->earlier = slot.latest;
-    slot.latest = upload;
+    upload->earlier = latest(slot);
+    set_latest(slot, upload);
     ++pending_;
     std::size_t bit = (hashes[i] >> 32) & (words * 64 - 1);
     filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -103,7 +113,7 @@ void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
 std::size_t NameIndex::look_up(const NameKey& name) const {
   if (name.name.empty() || pending_ == 0 || !passes_filter(name.hash)) return slots_.size();
   std::size_t at = place_of(name.hash, name.name);
-  return at == slots_.size() || slots_[at].named == nullptr ? slots_.size() : at;
+  return at == slots_.size() || slots_[at].of_name == nullptr ? slots_.size() : at;
 }
 
 bool NameIndex::may_be_pending(const NameKey& name) const {
@@ -112,14 +122,14 @@ bool NameIndex::may_be_pending(const NameKey& name) const {
 
 std::size_t NameIndex::pending_place(const NameKey& name) const {
   std::size_t at = look_up(name);
-  return at != slots_.size() && slots_[at].latest != nullptr ? at : nowhere;
+  return at != slots_.size() && latest(slots_[at]) != nullptr ? at : nowhere;
 }
 
 std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const {
   std::vector<FileEntry*> found;
   std::size_t at = look_up(key_of(name));
   if (at == slots_.size()) return found;
-  for (FileEntry* upload = slots_[at].latest; upload != nullptr; upload = upload->earlier)
+  for (FileEntry* upload = latest(slots_[at]); upload != nullptr; upload = upload->earlier)
     found.push_back(upload);
   return found;
 }
@@ -139,8 +149,8 @@ void NameIndex::prefetch(const NameKey* names, std::size_t count) const {
   }
   for (std::size_t i = 0; i < passed; ++i) __builtin_prefetch(&slots_[places[i]]);
   for (std::size_t i = 0; i < passed; ++i)
-    if (const FileEntry* named = slots_[places[i]].named; named != nullptr)
-      __builtin_prefetch(named);
+    if (const FileEntry* of_name = slots_[places[i]].of_name; of_name != nullptr)
+      __builtin_prefetch(of_name);
 }
 
 bool NameIndex::worth_prefetching() const { return indexed_ >= 16 * 1024; }
@@ -158,21 +168,25 @@ void note_named(FileEntry* from) {
 const FileEntry* NameIndex::take_at(std::size_t place) {
   if (place == nowhere) return nullptr;
   Slot& slot = slots_[place];
-  note_named(slot.latest);
-  if (slot.latest == nullptr || slot.annotated > slot.latest->order) return nullptr;
-  FileEntry* upload = slot.latest;
+  FileEntry* upload = latest(slot);
+  note_named(upload);
+  if (upload == nullptr || slot.annotated > upload->order) return nullptr;
   upload->taken = true;
   --pending_;
-  slot.latest = upload->earlier;
+  set_latest(slot, upload->earlier);
   return upload;
 }
 
 void NameIndex::take_annotated(FileEntry& upload) {
   Slot& slot = slots_[look_up(key_of(upload.file_name()))];
-  FileEntry** link = &slot.latest;
-  note_named(slot.latest);
-  while (*link != &upload) link = &(*link)->earlier;
-  *link = upload.earlier;
+  FileEntry* from = latest(slot);
+  note_named(from);
+  if (from == &upload) {
+    set_latest(slot, upload.earlier);
+  } else {
+    while (from->earlier != &upload) from = from->earlier;
+    from->earlier = upload.earlier;
+  }
   upload.taken = true;
   upload.found_annotated = true;
   --pending_;

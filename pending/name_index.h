@@ -82,13 +82,23 @@ class NameIndex {
   void take_annotated(FileEntry& upload);
 
  private:
-  // The uploads of one name; empty when named is null.
+  // The uploads of one name, in a quarter of a cache line, so that the
+  // table of an area with hundreds of thousands takes little fresh memory;
+  // empty when of_name is null. Once none of the name is pending, of_name
+  // stays one of them, which the name is compared with.
   struct Slot {
-    const FileEntry* named = nullptr;  // an upload of the name
-    FileEntry* latest = nullptr;       // the latest not yet taken
-    std::uint32_t tag = 0;             // the high half of the folded name's hash
-    std::uint32_t annotated = 0;       // order of the latest found annotated
+    FileEntry* of_name = nullptr;    // the latest not yet taken, if any is
+    std::uint32_t tag : 31;          // the high bits of the folded name's hash
+    std::uint32_t none_pending : 1;  // every upload of the name is taken
+    std::uint32_t annotated = 0;     // order of the latest found annotated
   };
+
+  // The latest upload of slot's name not yet taken; null when none is.
+  static FileEntry* latest(const Slot& slot);
+
+  // Makes upload, or none where it is null, the latest of slot's name not
+  // yet taken.
+  static void set_latest(Slot& slot, FileEntry* upload);
 
   // Where the slot of name, of hash, is in the table, or the empty slot
   // where it would go; the table's size when the table is full.
