@@ -158,23 +158,20 @@ TextWriter::TextWriter(File& file) : file(file), buffer(new char[buffer_size]) {
 void write_line(TextWriter& writer, std::string_view line) {
   bool broken = !line.empty() && line.back() == '\n';
   std::size_t size = line.size() - (broken ? 1 : 0);
-  if (size + 2 > buffer_size - writer.used) {
-    put(writer, line.data(), size);
-    if (broken) put(writer, "\r\n", 2);
-    return;
-  }
-  char* to = writer.buffer.get() + writer.used;
-  std::memcpy(to, line.data(), size);
   if (broken) {
-    to[size] = '\r';
-    to[size + 1] = '\n';
+    if (char* to = line_room(writer, size)) {
+      std::memcpy(to, line.data(), size);
+      return;
+    }
   }
-  writer.used += size + (broken ? 2 : 0);
+  put(writer, line.data(), size);
+  if (broken) put(writer, "\r\n", 2);
 }
 
+// The buffer is handed to the host only once it is full, so that every
+// write but a file's last ends where a whole buffer, and so a page, ends.
 char* line_room(TextWriter& writer, std::size_t size) {
-  if (size > buffer_size - 2) return nullptr;
-  if (size + 2 > buffer_size - writer.used) drain(writer);
+  if (size + 2 > buffer_size - writer.used) return nullptr;
   char* to = writer.buffer.get() + writer.used;
   to[size] = '\r';
   to[size + 1] = '\n';

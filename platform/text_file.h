@@ -95,8 +95,8 @@ void write_line(TextWriter& writer, std::string_view line);
 
 // Room for a line of size bytes with no "\n" among them, its line break put
 // after it already: the caller puts the bytes there before it next uses
-// writer. null where the line is longer than the writer ever holds; it then
-// goes by write_bytes and write_line.
+// writer. null where the line and its line break do not fit in what the
+// writer has left; the line then goes by write_bytes and write_line.
 char* line_room(TextWriter& writer, std::size_t size);
 
 // Hands everything buffered to the host; fails if any write failed.

@@ -130,25 +130,29 @@ TEST(TextWriter, WritesEachLineBreakAsCrLf) {
 TEST(TextWriter, LineRoomHoldsTheLineWholeWhereverTheBufferStands) {
   const std::size_t buffer = 256 * 1024, size = 40;
   // What the writer held before the line: room for it and its CR LF to
-  // spare, just enough, one byte short, two short.
+  // spare, just enough, one byte short, two short. Where the room is not
+  // left, the line goes piece by piece, and the writer still hands the host
+  // only whole buffers.
   for (std::size_t held : {std::size_t{0}, std::size_t{1}, buffer - size - 3, buffer - size - 2,
                            buffer - size - 1, buffer - size, buffer - 1}) {
     SourceAndCopy files("");
     platform::TextWriter writer(files.copy);
     std::string before(held, 'h');
     platform::write_bytes(writer, before);
-    char* room = platform::line_room(writer, size);
-    ASSERT_NE(nullptr, room) << held;
     std::string line(size, 'l');
-    std::copy(line.begin(), line.end(), room);
+    char* room = platform::line_room(writer, size);
+    EXPECT_EQ(held + size + 2 <= buffer, room != nullptr) << held;
+    if (room != nullptr) {
+      std::copy(line.begin(), line.end(), room);
+    } else {
+      platform::write_bytes(writer, line);
+      platform::write_line(writer, "\n");
+    }
+    EXPECT_EQ(0u, writer.handed % buffer) << held;
     platform::write_text(writer, "after\n");
     ASSERT_TRUE(platform::flush_text(writer));
     EXPECT_EQ(before + line + "\r\nafter\r\n", files.copied()) << held;
   }
-  SourceAndCopy files("");
-  platform::TextWriter writer(files.copy);
-  EXPECT_EQ(nullptr, platform::line_room(writer, buffer - 1));
-  EXPECT_EQ(0u, writer.used);
 }
 
 TEST(TextWriter, PassesLongRunsOnInWholePagesKeepingEveryByte) {
