@@ -46,27 +46,49 @@ bool names_pending(const NameKey& word, const std::vector<DirectoryEntry*>& dire
   return any;
 }
 
+// The same for a line looked at ahead, whose places were found then: those
+// whose uploads the copy has taken since are nowhere now.
+bool still_pending(const std::size_t* found, const std::vector<DirectoryEntry*>& directories,
+                   std::vector<std::size_t>& places) {
+  places.resize(directories.size());
+  bool any = false;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    places[i] = pending_at(*directories[i], found[i]) ? found[i] : NameIndex::nowhere;
+    any = any || places[i] != NameIndex::nowhere;
+  }
+  return any;
+}
+
 // How many lines ahead of the copy are looked at at once.
 const std::size_t lines_ahead = 32;
 
 // The whole lines that the reader holds right ahead of the copy, each looked
 // at once: where it begins in the source, its size with its line break,
-// its first word and that word's hash for the name tables. The tables of
-// every directory where it pays are asked for all their words at once (see
-// prefetch_names): a list names its uploads in no order that the tables
-// could follow.
+// its first word, and where each directory files that word
+// (pending_place). The words are looked up all together, each directory's
+// table asked for every word first where it pays (see prefetch_names): a
+// list names its uploads in no order that the tables could follow, and
+// lookups one after another, each between the copy's own steps, would each
+// wait on memory in turn.
 struct LinesAhead {
   struct Line {
     std::uint64_t begins = 0;
     std::size_t size = 0;
     bool cr_lf = false;     // it ends in CR LF already
     std::string_view word;  // in the reader's buffer, which holds the line whole
-    std::uint64_t hash = 0;
   };
   Line lines[lines_ahead];
+  // For each line, a place for each directory, in the directories' order.
+  std::vector<std::size_t> places;
   std::size_t count = 0;  // lines looked at
   std::size_t next = 0;   // the next of them that the copy comes to
 };
+
+// Where each directory filed the word of the line at at, when it was
+// looked at.
+const std::size_t* places_of(const LinesAhead& ahead, std::size_t at, std::size_t directories) {
+  return ahead.places.data() + at * directories;
+}
 
 void look_ahead(platform::TextReader& reader, LinesAhead& ahead,
                 const std::vector<DirectoryEntry*>& directories) {
@@ -87,19 +109,28 @@ void look_ahead(platform::TextReader& reader, LinesAhead& ahead,
     line.cr_lf = end > at && raw[end - 1] == '\r';
     line.word = first_word(raw.substr(at, end - at - (line.cr_lf ? 1 : 0)));
     if (asks) keys[ahead.count] = key_of(line.word);
-    line.hash = keys[ahead.count].hash;
     ++ahead.count;
     at = end + 1;
   }
-  for (DirectoryEntry* directory : directories)
-    if (asks && worth_prefetching(*directory)) prefetch_names(*directory, keys, ahead.count);
+  std::size_t n = directories.size();
+  ahead.places.assign(ahead.count * n, NameIndex::nowhere);
+  if (!asks) return;
+  for (std::size_t d = 0; d < n; ++d) {
+    const DirectoryEntry& directory = *directories[d];
+    if (worth_prefetching(directory)) prefetch_names(directory, keys, ahead.count);
+    for (std::size_t i = 0; i < ahead.count; ++i)
+      ahead.places[i * n + d] = pending_place(directory, keys[i]);
+    for (std::size_t i = 0; i < ahead.count; ++i) prefetch_take(directory, ahead.places[i * n + d]);
+  }
 }
 
-// Whether line may name a pending upload, or names a file of twk's own.
-bool may_be_named(const LinesAhead::Line& line, const std::vector<DirectoryEntry*>& directories) {
-  if (is_own_name(line.word)) return true;
-  for (DirectoryEntry* directory : directories)
-    if (may_be_pending(*directory, {line.word, line.hash})) return true;
+// Whether the line ahead at at may name a pending upload, or names a file
+// of twk's own.
+bool may_be_named(const LinesAhead& ahead, std::size_t at, std::size_t directories) {
+  if (is_own_name(ahead.lines[at].word)) return true;
+  const std::size_t* places = places_of(ahead, at, directories);
+  for (std::size_t d = 0; d < directories; ++d)
+    if (places[d] != NameIndex::nowhere) return true;
   return false;
 }
 
@@ -111,7 +142,7 @@ bool pass_on_plain(platform::TextReader& reader, platform::TextWriter& writer, L
   for (; ahead.next < ahead.count; ++ahead.next) {
     const LinesAhead::Line& line = ahead.lines[ahead.next];
     // A bare LF gets its CR LF as the line is read.
-    if (!line.cr_lf || may_be_named(line, directories)) break;
+    if (!line.cr_lf || may_be_named(ahead, ahead.next, directories.size())) break;
     size += line.size;
     ++copied.lines;
   }
@@ -217,8 +248,11 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     platform::write_line(writer, line);
     std::string_view word = known != nullptr ? known->word : first_word(line);
     if (own_name != nullptr && own_name->empty() && is_own_name(word)) *own_name = word;
-    NameKey key = known != nullptr ? NameKey{word, known->hash} : key_of(word);
-    if (!directories.empty() && names_pending(key, directories, block.places)) {
+    bool named = known != nullptr
+                     ? still_pending(places_of(ahead, ahead.next - 1, directories.size()),
+                                     directories, block.places)
+                     : names_pending(key_of(word), directories, block.places);
+    if (named) {
       block.open = true;
       block.line = line;
     }

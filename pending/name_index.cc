@@ -82,12 +82,17 @@ void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
   indexed_ = count;
   pending_ = 0;
   // The uploads fill slots in no order: with their hashes known first, each
-  // slot is prefetched a few uploads before it is filled.
-  const std::size_t ahead = 16;
+  // slot is prefetched a few uploads before it is filled, and the upload
+  // that it holds, which a later upload of the name is compared with, a few
+  // after that.
+  const std::size_t ahead = 16, entry_ahead = ahead / 2;
   std::vector<std::uint64_t> hashes(count);
   for (std::size_t i = 0; i < count; ++i) hashes[i] = folded_hash(uploads[i]->file_name());
   for (std::size_t i = 0; i < count; ++i) {
     if (i + ahead < count) __builtin_prefetch(&slots_[hashes[i + ahead] & (slots - 1)]);
+    if (i + entry_ahead < count)
+      if (const FileEntry* held = slots_[hashes[i + entry_ahead] & (slots - 1)].of_name)
+        __builtin_prefetch(held);
     FileEntry* upload = uploads[i];
     if (upload->taken && !upload->found_annotated) continue;
     Slot& slot = slots_[place_of(hashes[i], upload->file_name())];
@@ -125,6 +130,10 @@ std::size_t NameIndex::pending_place(const NameKey& name) const {
   return at != slots_.size() && latest(slots_[at]) != nullptr ? at : nowhere;
 }
 
+bool NameIndex::pending_at(std::size_t place) const {
+  return place != nowhere && latest(slots_[place]) != nullptr;
+}
+
 std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const {
   std::vector<FileEntry*> found;
   std::size_t at = look_up(key_of(name));
@@ -141,16 +150,28 @@ void NameIndex::prefetch(const NameKey* names, std::size_t count) const {
   if (pending_ == 0) return;
   const std::size_t most = 64;
   std::size_t places[most];
+  std::uint64_t hashes[most];
   std::size_t passed = 0;
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < count && i < most; ++i) {
     places[passed] = names[i].hash & mask;
+    hashes[passed] = names[i].hash;
     passed += passes_filter(names[i].hash);
   }
   for (std::size_t i = 0; i < passed; ++i) __builtin_prefetch(&slots_[places[i]]);
-  for (std::size_t i = 0; i < passed; ++i)
-    if (const FileEntry* of_name = slots_[places[i]].of_name; of_name != nullptr)
-      __builtin_prefetch(of_name);
+  for (std::size_t i = 0; i < passed; ++i) {
+    std::size_t at = places[i];
+    std::uint32_t tag = tag_of(hashes[i]);
+    for (std::size_t tries = 0; tries < 4; ++tries, at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.of_name == nullptr) break;
+      if (slot.tag != tag) continue;
+      const char* entry = reinterpret_cast<const char*>(slot.of_name);
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + 64);
+      break;
+    }
+  }
 }
 
 bool NameIndex::worth_prefetching() const { return indexed_ >= 16 * 1024; }
@@ -164,6 +185,12 @@ void note_named(FileEntry* from) {
 }
 
 }  // namespace
+
+void NameIndex::prefetch_take(std::size_t place) const {
+  if (place == nowhere) return;
+  if (const FileEntry* upload = latest(slots_[place]); upload != nullptr && upload->earlier)
+    __builtin_prefetch(upload->earlier);
+}
 
 const FileEntry* NameIndex::take_at(std::size_t place) {
   if (place == nowhere) return nullptr;

@@ -48,6 +48,10 @@ class NameIndex {
   std::size_t pending_place(const NameKey& name) const;
   static constexpr std::size_t nowhere = SIZE_MAX;
 
+  // Whether an upload of the name filed at place, as pending_place gave it,
+  // is still pending: the takes since may have taken the last.
+  bool pending_at(std::size_t place) const;
+
   // Whether an upload of name is pending.
   bool has_pending(const NameKey& name) const { return pending_place(name) != nowhere; }
   bool has_pending(std::string_view name) const { return has_pending(key_of(name)); }
@@ -77,6 +81,10 @@ class NameIndex {
   // take, for the name filed at place, as pending_place gave it; nowhere
   // takes none.
   const FileEntry* take_at(std::size_t place);
+
+  // Prefetches the earlier uploads that take_at(place) will note, for a
+  // take a few lines later: a name's uploads lie anywhere in memory.
+  void prefetch_take(std::size_t place) const;
 
   // Takes out upload, one that pending_uploads gave, as found annotated.
   void take_annotated(FileEntry& upload);

@@ -129,6 +129,28 @@ TEST(NameIndex, AnUploadFoundAnnotatedHoldsBackTheEarlierOnes) {
   EXPECT_EQ("Y", index.take("y.zip")->caller());
 }
 
+// A place found for a line ahead of the copy stays the name's, and says
+// whether any of its uploads is left, as the takes in between go on.
+TEST(NameIndex, APlaceIsPendingUntilItsLastUploadIsTaken) {
+  PendingList list;
+  for (const char* caller : {"1", "2"}) add(list, "X.ZIP", caller);
+  add(list, "Y.ZIP", "Y");
+  NameIndex index;
+  index.build(uploads(list));
+  std::size_t x = index.pending_place(key_of("x.zip"));
+  ASSERT_NE(NameIndex::nowhere, x);
+  EXPECT_EQ(NameIndex::nowhere, index.pending_place(key_of("Z.ZIP")));
+  EXPECT_FALSE(index.pending_at(NameIndex::nowhere));
+  for (const char* caller : {"2", "1"}) {
+    EXPECT_TRUE(index.pending_at(x)) << caller;
+    index.prefetch_take(x);
+    EXPECT_EQ(caller, index.take_at(x)->caller());
+  }
+  EXPECT_FALSE(index.pending_at(x));
+  EXPECT_EQ(nullptr, index.take_at(x));
+  EXPECT_TRUE(index.pending_at(index.pending_place(key_of("Y.ZIP"))));
+}
+
 // A list line that begins with a space has an empty first word, and so
 // has an upload whose path ends in a separator: neither names anything.
 TEST(NameIndex, NamesNothingBeforeItsBuildNorByAnEmptyName) {

@@ -98,8 +98,16 @@ std::size_t pending_place(const DirectoryEntry& directory, const NameKey& name) 
   return directory.names.pending_place(name);
 }
 
+bool pending_at(const DirectoryEntry& directory, std::size_t place) {
+  return directory.names.pending_at(place);
+}
+
 const FileEntry* take_file(DirectoryEntry& directory, std::size_t place) {
   return directory.names.take_at(place);
+}
+
+void prefetch_take(const DirectoryEntry& directory, std::size_t place) {
+  directory.names.prefetch_take(place);
 }
 
 bool may_be_pending(const DirectoryEntry& directory, const NameKey& name) {

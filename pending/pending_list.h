@@ -103,9 +103,17 @@ const FileEntry* take_file(DirectoryEntry& directory, const NameKey& name);
 // pending, or NameIndex::nowhere: see NameIndex::pending_place.
 std::size_t pending_place(const DirectoryEntry& directory, const NameKey& name);
 
+// Whether directory still has an upload of the name that it files at place,
+// as pending_place gave it.
+bool pending_at(const DirectoryEntry& directory, std::size_t place);
+
 // take_file, for the name that directory files at place, as pending_place
 // gave it.
 const FileEntry* take_file(DirectoryEntry& directory, std::size_t place);
+
+// Prefetches what take_file(directory, place) will touch, for a take a few
+// lines later.
+void prefetch_take(const DirectoryEntry& directory, std::size_t place);
 
 // Whether directory has an upload of name not yet taken.
 bool has_pending(const DirectoryEntry& directory, const NameKey& name);
