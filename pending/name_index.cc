@@ -145,30 +145,30 @@ std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const 
 
 // In three rounds, each done for every name before the next begins: the
 // filter is read, the slots of the names that pass it are prefetched, and
-// then the uploads that those slots name.
+// then, for the first slot whose tag is the name's, the upload that it
+// holds: its first two cache lines, where its name lies, without reading
+// it.
 void NameIndex::prefetch(const NameKey* names, std::size_t count) const {
   if (pending_ == 0) return;
-  const std::size_t most = 64;
-  std::size_t places[most];
-  std::uint64_t hashes[most];
-  std::size_t passed = 0;
+  const std::size_t most = 64, probes = 4;  // a name's slot is rarely further off
+  const std::size_t line = 64;
+  std::uint64_t passed[most];
+  std::size_t passing = 0;
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < count && i < most; ++i) {
-    places[passed] = names[i].hash & mask;
-    hashes[passed] = names[i].hash;
-    passed += passes_filter(names[i].hash);
+    passed[passing] = names[i].hash;
+    passing += passes_filter(names[i].hash);
   }
-  for (std::size_t i = 0; i < passed; ++i) __builtin_prefetch(&slots_[places[i]]);
-  for (std::size_t i = 0; i < passed; ++i) {
-    std::size_t at = places[i];
-    std::uint32_t tag = tag_of(hashes[i]);
-    for (std::size_t tries = 0; tries < 4; ++tries, at = (at + 1) & mask) {
+  for (std::size_t i = 0; i < passing; ++i) __builtin_prefetch(&slots_[passed[i] & mask]);
+  for (std::size_t i = 0; i < passing; ++i) {
+    std::size_t at = passed[i] & mask;
+    for (std::size_t tries = 0; tries < probes; ++tries, at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
       if (slot.of_name == nullptr) break;
-      if (slot.tag != tag) continue;
-      const char* entry = reinterpret_cast<const char*>(slot.of_name);
-      __builtin_prefetch(entry);
-      __builtin_prefetch(entry + 64);
+      if (slot.tag != tag_of(passed[i])) continue;
+      const char* upload = reinterpret_cast<const char*>(slot.of_name);
+      __builtin_prefetch(upload);
+      __builtin_prefetch(upload + line);
       break;
     }
   }
