@@ -1,6 +1,8 @@
 #include "platform/text_file.h"
 
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "platform/file_io.h"
 
@@ -15,9 +17,37 @@ const std::size_t file_page = 4096;  // of the host's cache, and a block on most
 // the end has only the last step left to wait for.
 const std::uint64_t writing_back_step = 1024 * 1024;
 const char ctrl_z = 0x1a;
+// A file is read ahead or written behind on a thread of its own once this
+// much of it went in turn: for less, the thread and its buffer cost more
+// than the overlap saves.
+const std::uint64_t worth_a_thread = 2 * 1024 * 1024;
+
+// Starts reading the buffer after the one just read, where a thread can be
+// had for it; the reader reads in turn otherwise.
+void read_ahead(TextReader& reader) {
+  if (!reader.reading) {
+    try {
+      reader.ahead.reset(new char[buffer_size]);
+      reader.reading.reset(new TransferThread);
+    } catch (const std::exception&) {
+      reader.ahead.reset();
+      return;
+    }
+  }
+  reader.reading->start_read(reader.file, reader.ahead.get(), buffer_size);
+}
+
+// The next buffer of the file: the one read ahead, where one is in flight.
+Result<std::size_t> next_read(TextReader& reader) {
+  if (!reader.reading || !reader.reading->in_flight())
+    return read_some(reader.file, reader.buffer.get(), buffer_size);
+  Result<std::size_t> read = reader.reading->finish();
+  std::swap(reader.buffer, reader.ahead);
+  return read;
+}
 
 bool refill(TextReader& reader) {
-  Result<std::size_t> read = read_some(reader.file, reader.buffer.get(), buffer_size);
+  Result<std::size_t> read = next_read(reader);
   if (!read) reader.error = read.error;
   std::size_t got = read.value;
   reader.before += reader.end;
@@ -25,7 +55,10 @@ bool refill(TextReader& reader) {
   reader.end = got;
   // A regular file hands out less than asked only at its end; what is
   // appended after that moment is the next copy's.
-  if (got < buffer_size) reader.at_end = true;
+  if (got < buffer_size)
+    reader.at_end = true;
+  else if (reader.before >= worth_a_thread)
+    read_ahead(reader);
   return got > 0;
 }
 
@@ -45,7 +78,42 @@ void note_handed(TextWriter& writer, std::size_t size) {
   writer.written_back = writer.handed;
 }
 
+// Waits for the write in flight, if there is one.
+void settle(TextWriter& writer) {
+  if (writer.in_flight == 0) return;
+  Result<std::size_t> written = writer.writing->finish();
+  if (!written && writer.error == 0) writer.error = written.error;
+  note_handed(writer, writer.in_flight);
+  writer.in_flight = 0;
+}
+
+// Starts writing the full buffer, where a thread can be had for it, and
+// goes on in the other; false where it writes in turn.
+bool write_behind(TextWriter& writer) {
+  if (!writer.writing) {
+    try {
+      writer.behind.reset(new char[buffer_size]);
+      writer.writing.reset(new TransferThread);
+    } catch (const std::exception&) {
+      writer.behind.reset();
+      return false;
+    }
+  }
+  writer.writing->start_write(writer.file, writer.buffer.get(), writer.used);
+  writer.in_flight = writer.used;
+  std::swap(writer.buffer, writer.behind);
+  return true;
+}
+
+// Hands what the buffer holds to the host: a full one to the writing
+// thread, the rest in turn, each write only once the one before it worked.
 void drain(TextWriter& writer) {
+  settle(writer);
+  if (writer.error == 0 && writer.used == buffer_size && writer.handed >= worth_a_thread &&
+      write_behind(writer)) {
+    writer.used = 0;
+    return;
+  }
   if (writer.error == 0 && writer.used > 0) {
     if (Result<> written = write_all(writer.file, writer.buffer.get(), writer.used); !written)
       writer.error = written.error;
@@ -139,6 +207,7 @@ void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
     put(writer, from, size);
     return;
   }
+  settle(writer);
   // Under a page, so less than the run.
   std::size_t past = static_cast<std::size_t>((writer.handed + writer.used + size) % file_page);
   if (writer.error == 0) {
@@ -198,6 +267,7 @@ void write_bytes(TextWriter& writer, std::string_view bytes) {
 
 Result<> flush_text(TextWriter& writer) {
   drain(writer);
+  settle(writer);
   if (writer.error != 0) return HostError{writer.error};
   return {};
 }

@@ -3,7 +3,9 @@
 // Reading: a CR LF pair reads as one "\n"; a lone CR and every other byte
 // read unchanged; a Ctrl-Z that is the very last byte of the file is its end.
 // Writing: each "\n" goes out as CR LF; nothing else changes and no Ctrl-Z
-// is added. Both work through one large buffer, never a system call a line.
+// is added. Both work through one large buffer, never a system call a line;
+// past the first megabytes of a file, its reads go a buffer ahead and its
+// writes a buffer behind, on a thread of its own (transfer_thread.h).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/result.h"
 #include "platform/temp_file.h"
+#include "platform/transfer_thread.h"
 
 namespace platform {
 
@@ -41,6 +44,10 @@ struct TextReader {
   bool at_end = false;       // the host has no more bytes
   int error = 0;             // the host's code for a read that failed; stays
   bool broken_off = false;   // the last line handed out has no line break
+  // A large file is read a buffer ahead, into the other buffer, on a thread
+  // of its own, from the moment a read fills the whole buffer.
+  std::unique_ptr<char[]> ahead;
+  std::unique_ptr<TransferThread> reading;  // last: it ends before the buffers go
 };
 
 // Reads the next line, with its "\n" when it has one; line stays valid
@@ -82,6 +89,12 @@ struct TextWriter {
   std::uint64_t handed = 0;
   std::uint64_t written_back = 0;  // of those, bytes the host was told to write to disk
   int error = 0;                   // the host's code for the first write that failed
+  // A large file is written a buffer behind, from the other buffer, on a
+  // thread of its own, from the moment the buffer first fills; the handed
+  // bytes count a write once it is done.
+  std::unique_ptr<char[]> behind;
+  std::size_t in_flight = 0;                // bytes of behind being written
+  std::unique_ptr<TransferThread> writing;  // last: it ends before the buffers go
 };
 
 // Adds text, each "\n" in it becoming CR LF.

@@ -179,4 +179,53 @@ TEST(TextWriter, PassesLongRunsOnInWholePagesKeepingEveryByte) {
   }
 }
 
+// A file of megabytes is read a buffer ahead and written a buffer behind,
+// each on a thread of its own: lines of every kind, across reads and
+// writes and longer than either, come out as the text rules have them,
+// whether line by line or passed on in runs from the reader's buffer.
+TEST(TextFiles, ALargeFileReadAheadAndWrittenBehindKeepsEveryByte) {
+  std::string bytes, expected;
+  auto add = [&](const std::string& text, const std::string& out) {
+    bytes += text;
+    expected += out;
+  };
+  for (int n = 0; bytes.size() < 7 * 1024 * 1024; ++n) {
+    std::string line = "F" + std::to_string(n) + ".ZIP " + std::string(n % 97, 'd');
+    bool plain = n >= 50000 && n < 90000;  // runs long enough to go straight from the reader
+    if (plain)
+      add(line + "\r\n", line + "\r\n");
+    else if (n % 5 == 0)
+      add(line + "\n", line + "\r\n");
+    else if (n % 11 == 0)
+      add(line + "\rx\r\n", line + "\rx\r\n");
+    else
+      add(line + "\r\n", line + "\r\n");
+    if (n == 40000) add(std::string(600 * 1024, 'L') + "\n", std::string(600 * 1024, 'L') + "\r\n");
+  }
+  add("last", "last");
+  for (bool in_runs : {false, true}) {
+    SourceAndCopy files(bytes);
+    platform::TextReader reader(files.source);
+    platform::TextWriter writer(files.copy);
+    for (std::string_view line;;) {
+      // The whole lines in front that end in CR LF and hold no other CR.
+      std::string_view held = platform::buffered(reader);
+      std::size_t run = 0;
+      for (std::size_t end; (end = held.find('\n', run)) != std::string_view::npos; run = end + 1)
+        if (end == run || held.find('\r', run) != end - 1) break;
+      if (in_runs && run > 0) {
+        platform::pass_on(reader, writer, run);
+        continue;
+      }
+      if (!platform::read_line(reader, line)) break;
+      platform::write_line(writer, line);
+    }
+    EXPECT_EQ(0, reader.error);
+    EXPECT_EQ(bytes.size(), platform::position(reader));
+    ASSERT_TRUE(platform::flush_text(writer));
+    EXPECT_TRUE(reader.reading != nullptr && writer.writing != nullptr) << "went in turn";
+    EXPECT_TRUE(expected == files.copied()) << (in_runs ? "in runs" : "line by line");
+  }
+}
+
 }  // namespace

@@ -477,6 +477,81 @@ TEST(Faults, ALogThatCannotBeReplacedIsFoundBeforeAnyChange) {
   }
 }
 
+// The paths whose bytes differ between two trees, or that only one has:
+// files of megabytes are not shown whole.
+std::string differing(const Files& one, const Files& other) {
+  std::string paths;
+  for (const auto& [path, bytes] : one)
+    if (!other.count(path) || other.at(path) != bytes) paths += path + " ";
+  for (const auto& [path, bytes] : other)
+    if (!one.count(path)) paths += path + " ";
+  return paths;
+}
+
+// A list and a log of several megabytes, which are read a buffer ahead and
+// written a buffer behind on threads of their own: uploads all through the
+// list, and a history of handled lines in the log before its new lines.
+void lay_out_large(const Scratch& s) {
+  std::string list, log;
+  for (int n = 0; list.size() < 6 * 1024 * 1024; ++n) {
+    std::string name = "F" + std::to_string(n) + ".ZIP";
+    list += name + "  " + std::string(40, 'd') + "\r\n";
+    if (n % 3 == 0) log += "Caller " + std::to_string(n) + " UL UP\\" + name + " 1, 01-01-94 t\r\n";
+  }
+  std::string history;
+  while (history.size() < 5 * 1024 * 1024) history += "*Old UL UP\\OLD.ZIP 1, 01-01-94 t\r\n";
+  s.write("UP/FILES.BBS", list);
+  s.write(log_path, history + log);
+}
+
+TEST(Faults, ALargeFileFailsAtAnyReadOrWriteAsASmallOne) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  Scratch fresh;
+  lay_out_large(fresh);
+  const Files before = snapshot(fresh);
+  ASSERT_EQ(0, run_twk(fresh, {log_path}).status);
+  const Files after = snapshot(fresh);
+  struct Case {
+    std::string call, error, path;  // the fault hits this file alone
+    std::vector<int> at;            // which of its calls
+    int status;
+    std::string said;
+  };
+  // A file's first eight reads or writes of whole buffers go in turn, the
+  // later ones on its thread, but for a copy's last write; the log's history
+  // goes to its copy straight from the reader's buffer, in turn. strace
+  // counts each thread's calls apart, so the n-th call hit is the first of
+  // the two threads' n-th: the thread's, where the caller has fewer.
+  const Case cases[] = {
+      {"write", "ENOSPC", "UP/FILES.TMP", {2, 9, 12, 20}, 4, "Error writing: UP\\FILES.TMP\n"},
+      {"write", "EIO", "MAX/UL.TMP", {1, 2, 4}, 4, "Error writing: MAX/UL.TMP\n"},
+      {"writev", "EIO", "MAX/UL.TMP", {1, 12}, 4, "Error writing: MAX/UL.TMP\n"},
+      {"read", "EIO", "UP/FILES.BBS", {2, 9, 12}, 1, "UP\\FILES.BBS not found."},
+      {"read", "EIO", "MAX/UL.LOG", {2, 9, 12}, 3, ""},
+  };
+  for (const Case& c : cases) {
+    for (int n : c.at) {
+      std::string when = c.error + " at " + c.call + " #" + std::to_string(n) + " of " + c.path;
+      Scratch s;
+      lay_out_large(s);
+      Outcome run = run_command(
+          traced_twk({"--seccomp-bpf", "-f", "-e", "trace=" + c.call, "-e",
+                      "inject=" + c.call + ":error=" + c.error + ":when=" + std::to_string(n),
+                      "-P" + s.path(c.path)},
+                     {log_path}),
+          s.root);
+      EXPECT_EQ(c.status, run.status) << when << "\n" << run.output;
+      EXPECT_NE(std::string::npos, run.output.find(c.said)) << when << "\n" << run.output;
+      Files now = snapshot(s);
+      now.erase("MAX/UL.JNL");
+      EXPECT_EQ(differing(before, now), "") << when;
+      // The next run finishes as one uninterrupted run.
+      EXPECT_EQ(0, run_twk(s, {log_path}).status) << when;
+      EXPECT_EQ(differing(after, snapshot(s)), "") << when;
+    }
+  }
+}
+
 TEST(Faults, ARealFullDisk) {
   Scratch s;
   std::string disk = s.path("disk");
