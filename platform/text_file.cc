@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "platform/file_io.h"
@@ -22,19 +23,26 @@ const char ctrl_z = 0x1a;
 // than the overlap saves.
 const std::uint64_t worth_a_thread = 2 * 1024 * 1024;
 
+// A second buffer and a thread to fill or empty it, made the first time;
+// false, with neither, where the host has no memory or thread to spare, and
+// the file then goes in turn.
+bool second_buffer(std::unique_ptr<char[]>& buffer, std::unique_ptr<TransferThread>& thread) {
+  if (thread) return true;
+  try {
+    buffer.reset(new char[buffer_size]);
+    thread.reset(new TransferThread);
+    return true;
+  } catch (const std::exception&) {
+    buffer.reset();
+    return false;
+  }
+}
+
 // Starts reading the buffer after the one just read, where a thread can be
 // had for it; the reader reads in turn otherwise.
 void read_ahead(TextReader& reader) {
-  if (!reader.reading) {
-    try {
-      reader.ahead.reset(new char[buffer_size]);
-      reader.reading.reset(new TransferThread);
-    } catch (const std::exception&) {
-      reader.ahead.reset();
-      return;
-    }
-  }
-  reader.reading->start_read(reader.file, reader.ahead.get(), buffer_size);
+  if (second_buffer(reader.ahead, reader.reading))
+    reader.reading->start_read(reader.file, reader.ahead.get(), buffer_size);
 }
 
 // The next buffer of the file: the one read ahead, where one is in flight.
@@ -90,15 +98,7 @@ void settle(TextWriter& writer) {
 // Starts writing the full buffer, where a thread can be had for it, and
 // goes on in the other; false where it writes in turn.
 bool write_behind(TextWriter& writer) {
-  if (!writer.writing) {
-    try {
-      writer.behind.reset(new char[buffer_size]);
-      writer.writing.reset(new TransferThread);
-    } catch (const std::exception&) {
-      writer.behind.reset();
-      return false;
-    }
-  }
+  if (!second_buffer(writer.behind, writer.writing)) return false;
   writer.writing->start_write(writer.file, writer.buffer.get(), writer.used);
   writer.in_flight = writer.used;
   std::swap(writer.buffer, writer.behind);
