@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/file_io.h"
+#include "platform/process.h"
 #include "platform/replace.h"
 
 namespace platform {
@@ -50,6 +51,7 @@ std::vector<Result<>> spread(std::size_t count, std::size_t most, const Flush& f
   std::vector<std::thread> helpers;
   std::size_t wanted = waited ? std::min({most_threads, most, count / flushes_per_thread}) : 1;
   try {
+    SignalsLeftToTheRun left;  // the helpers start with them blocked
     while (helpers.size() + 1 < wanted) helpers.emplace_back(flush_some);
   } catch (...) {
     // no more threads: those started share the work

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,22 +61,39 @@ void prepare_process() {
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+namespace {
+
 // Blocked, a signal stays pending; unblocked, it takes its course, which
 // for these is to end the process unless it was started ignoring them. One
-// that was blocked already when twk started stays blocked.
-HeldSignals::HeldSignals() {
+// that was blocked already when twk started stays blocked. Returns a bit
+// for each signal it blocked, by its number.
+unsigned block_ending_signals() {
   sigset_t ending, before;
   sigemptyset(&ending);
   for (int signal : ending_signals) sigaddset(&ending, signal);
-  if (sigprocmask(SIG_BLOCK, &ending, &before) != 0) return;  // nothing held
+  if (pthread_sigmask(SIG_BLOCK, &ending, &before) != 0) return 0;  // nothing held
+  unsigned held = 0;
   for (int signal : ending_signals)
-    if (!sigismember(&before, signal)) held_ |= 1u << signal;
+    if (!sigismember(&before, signal)) held |= 1u << signal;
+  return held;
 }
 
-HeldSignals::~HeldSignals() {
-  sigset_t held;
-  sigemptyset(&held);
+void unblock_ending_signals(unsigned held) {
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
   for (int signal : ending_signals)
-    if (held_ & (1u << signal)) sigaddset(&held, signal);
-  sigprocmask(SIG_UNBLOCK, &held, nullptr);
+    if (held & (1u << signal)) sigaddset(&unblocked, signal);
+  pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
 }
+
+}  // namespace
+
+HeldSignals::HeldSignals() : held_(block_ending_signals()) {}
+
+HeldSignals::~HeldSignals() { unblock_ending_signals(held_); }
+
+// A thread starts with the signals blocked that its starter blocks; a
+// signal for the process goes to any one thread that does not block it.
+SignalsLeftToTheRun::SignalsLeftToTheRun() : held_(block_ending_signals()) {}
+
+SignalsLeftToTheRun::~SignalsLeftToTheRun() { unblock_ending_signals(held_); }

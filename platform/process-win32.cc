@@ -40,3 +40,9 @@ HeldSignals::~HeldSignals() {
   SetConsoleCtrlHandler(hold_ending, FALSE);
   if (InterlockedCompareExchange(&ending_asked, 0, 0) != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
+
+// The console calls its handler on a thread of its own, whichever threads
+// the process runs: there is nothing to leave.
+SignalsLeftToTheRun::SignalsLeftToTheRun() {}
+
+SignalsLeftToTheRun::~SignalsLeftToTheRun() {}

@@ -32,3 +32,18 @@ class HeldSignals {
  private:
   unsigned held_ = 0;  // a bit for each signal this holds, by its number
 };
+
+// While one lives, a thread that the calling thread starts never takes the
+// signals that ask the process to end: they are left to the thread that
+// runs twk, so that what HeldSignals holds there waits for the whole
+// process, however long a helper lives. One that comes meanwhile waits.
+class SignalsLeftToTheRun {
+ public:
+  SignalsLeftToTheRun();
+  ~SignalsLeftToTheRun();
+  SignalsLeftToTheRun(const SignalsLeftToTheRun&) = delete;
+  SignalsLeftToTheRun& operator=(const SignalsLeftToTheRun&) = delete;
+
+ private:
+  unsigned held_ = 0;  // as HeldSignals's
+};

@@ -1,10 +1,14 @@
 #include "platform/transfer_thread.h"
 
 #include "platform/file_io.h"
+#include "platform/process.h"
 
 namespace platform {
 
-TransferThread::TransferThread() : thread_([this] { serve(); }) {}
+TransferThread::TransferThread() {
+  SignalsLeftToTheRun left;
+  thread_ = std::thread([this] { serve(); });
+}
 
 TransferThread::~TransferThread() {
   {

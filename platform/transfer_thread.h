@@ -29,7 +29,9 @@ namespace platform {
 
 class TransferThread {
  public:
-  // Starts the thread; throws std::system_error where the host gives none.
+  // Starts the thread, which leaves the signals that end the process to the
+  // run (SignalsLeftToTheRun); throws std::system_error where the host gives
+  // none.
   TransferThread();
   ~TransferThread();
   TransferThread(const TransferThread&) = delete;
@@ -67,7 +69,7 @@ class TransferThread {
   Job job_;
   bool in_flight_ = false;
   bool closing_ = false;
-  std::thread thread_;  // last, so that it starts once the rest is made
+  std::thread thread_;  // started once the rest is made
 };
 
 }  // namespace platform
