@@ -54,10 +54,29 @@ std::size_t caller_start(std::string_view line) {
   return p;
 }
 
-// Where needle first stands in line at or after start; none when it does
-// not. Every separator is searched for as literal text.
-std::size_t find_text(std::string_view line, std::string_view needle, std::size_t start) {
-  return line.find(needle, start);
+// Where byte first stands in line at or after start; none where it does not.
+std::size_t find_byte(std::string_view line, char byte, std::size_t start) {
+  if (start >= line.size()) return none;
+  const void* found = std::memchr(line.data() + start, byte, line.size() - start);
+  return found == nullptr ? none
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+}
+
+// Where the first " UL " stands in line; none where it does not. Its "U" is
+// looked for, as the rarest of its bytes in the names of callers.
+std::size_t find_upload_mark(std::string_view line) {
+  for (std::size_t u = find_byte(line, 'U', 1); u != none && u + 2 < line.size();
+       u = find_byte(line, 'U', u + 1))
+    if (line[u - 1] == ' ' && line[u + 1] == 'L' && line[u + 2] == ' ') return u - 1;
+  return none;
+}
+
+// Where the first ", " stands in line at or after start; none where it does
+// not.
+std::size_t find_comma_space(std::string_view line, std::size_t start) {
+  for (std::size_t c = find_byte(line, ',', start); c != none; c = find_byte(line, ',', c + 1))
+    if (c + 1 < line.size() && line[c + 1] == ' ') return c;
+  return none;
 }
 
 // The bytes of line from from up to, not including, to, as field. A range
@@ -81,16 +100,16 @@ LineFault parse_log_line(std::string_view line, UploadRecord& record) {
       std::memchr(line.data(), '\r', line.size()) != nullptr)
     return LineFault::missing_separator;
   std::size_t p = caller_start(line);
-  std::size_t u = find_text(line, " UL ", 0);
+  std::size_t u = find_upload_mark(line);
   if (u == none || !copy_range(line, p, u, record.caller)) return LineFault::missing_separator;
   std::size_t b = directory_end(line);
   if (b == none || b == 0 || b < u + 4) return LineFault::no_directory;
   copy_range(line, u + 4, b, record.directory);
-  std::size_t s = find_text(line, " ", b + 1);
+  std::size_t s = find_byte(line, ' ', b + 1);
   if (s == none) return LineFault::missing_separator;
   copy_range(line, b + 1, s, record.file_name);
-  std::size_t c = find_text(line, ", ", b + 1);
-  std::size_t d = c == none ? none : find_text(line, " ", c + 2);
+  std::size_t c = find_comma_space(line, b + 1);
+  std::size_t d = c == none ? none : find_byte(line, ' ', c + 2);
   if (d == none) return LineFault::missing_separator;
   copy_range(line, c + 2, d, record.date);
   return LineFault::none;
