@@ -42,7 +42,18 @@ std::size_t handled_lines(std::string_view raw) {
 // A new line, marked: a byte-order mark stays in front, the mark goes
 // before the content.
 void write_marked(platform::TextWriter& marked, std::string_view line, std::string_view content) {
-  platform::write_bytes(marked, line.substr(0, line.size() - content.size()));
+  std::string_view front = line.substr(0, line.size() - content.size());
+  if (!content.empty() && content.back() == '\n') {
+    // Most go in one piece into the room the writer has left.
+    std::size_t size = content.size() - 1;
+    if (char* to = platform::line_room(marked, front.size() + 1 + size)) {
+      std::memcpy(to, front.data(), front.size());
+      to[front.size()] = '*';
+      std::memcpy(to + front.size() + 1, content.data(), size);
+      return;
+    }
+  }
+  platform::write_bytes(marked, front);
   platform::write_bytes(marked, "*");
   platform::write_line(marked, content);
 }
