@@ -38,13 +38,3 @@ inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
   std::uint64_t zero_where_equal = word ^ (0x0101010101010101ull * byte);
   return ~(((zero_where_equal & low) + low) | zero_where_equal | low);
 }
-
-// word with "A".."Z" turned to "a".."z" in each byte: a byte gets 0x20 where
-// it is at least "A", at most "Z" and below 0x80.
-inline std::uint64_t fold_word(std::uint64_t word) {
-  const std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80;
-  std::uint64_t low = word & ~high;
-  std::uint64_t from_a = low + ones * (0x80 - 'A');
-  std::uint64_t past_z = low + ones * (0x80 - 'Z' - 1);
-  return word | ((from_a & ~past_z & ~word & high) >> 2);
-}

@@ -16,14 +16,17 @@ std::uint64_t last_word(std::string_view name) {
          std::uint64_t{static_cast<unsigned char>(at[size - 1])} << 16;
 }
 
+// Bit 5 set in every byte folds "A".."Z" onto "a".."z" in one step. It
+// folds a few other pairs of bytes too ("@" and "`", say): names that differ
+// only there share a hash, and the comparison of the names tells them apart.
 std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
-  hash = (hash ^ fold_word(word)) * 0x9e3779b97f4a7c15ull;
+  hash = (hash ^ (word | 0x2020202020202020ull)) * 0x9e3779b97f4a7c15ull;
   return hash ^ (hash >> 32);
 }
 
-// A hash of name with "A".."Z" folded onto "a".."z", for the filter and
-// the table alike: no folded copy of the name is made, and a name is taken
-// eight bytes at a time.
+// A hash of name that is the same whatever the case of its letters, for
+// the filter and the table alike: no folded copy of the name is made, and a
+// name is taken eight bytes at a time.
 std::uint64_t folded_hash(std::string_view name) {
   if (name.empty()) return 0;
   std::uint64_t hash = name.size();
