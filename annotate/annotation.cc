@@ -25,7 +25,10 @@ void write_annotation(platform::TextWriter& writer, const AnnotationParts& parts
   std::size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
   if (char* to = platform::line_room(writer, size)) {
-    for (std::string_view piece : pieces) to = std::copy(piece.begin(), piece.end(), to);
+    for (std::string_view piece : pieces) {
+      copy_short(to, piece);
+      to += piece.size();
+    }
     return;
   }
   for (std::string_view piece : pieces) platform::write_bytes(writer, piece);

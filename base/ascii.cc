@@ -23,10 +23,7 @@ std::string upper_case(std::string_view text) {
   return upper;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Most names that match are spelled alike, byte for byte.
-  if (a == b) return true;
+bool equal_letters_ignoring_case(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (fold_letter(a[i]) != fold_letter(b[i])) return false;
   return true;

@@ -9,34 +9,6 @@
 
 #include "base/ascii.h"
 
-namespace {
-
-// Copies bytes to to. Fields are a few bytes each, and each upload has three:
-// up to sixteen are copied as two words that may overlap, inline.
-void copy_short(char* to, std::string_view bytes) {
-  std::size_t size = bytes.size();
-  const char* from = bytes.data();
-  if (size > 16) {
-    std::memcpy(to, from, size);
-  } else if (size >= 8) {
-    std::uint64_t first, last;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + size - 8, 8);
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + size - 8, &last, 8);
-  } else if (size >= 4) {
-    std::uint32_t first, last;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + size - 4, 4);
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + size - 4, &last, 4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-  }
-}
-
-}  // namespace
-
 FileEntry* PendingList::keep(const UploadRecord& record) {
   // A field past four gigabytes could only be held with more memory than
   // any run has.
