@@ -44,7 +44,7 @@ TEST(Case, EveryByteOfANameCounts) {
 // belongs, and none beyond.
 TEST(CopyShort, CopiesEveryByteAndNoMore) {
   std::string text = "abcdefghijklmnopqrstuvwxyz";
-  for (std::size_t size = 0; size <= text.size(); ++size) {
+  for (std::size_t size = 0; size < text.size(); ++size) {
     std::string to(size + 4, '#');
     copy_short(to.data() + 2, std::string_view(text).substr(1, size));
     EXPECT_EQ("##" + text.substr(1, size) + "##", to) << size;
