@@ -96,8 +96,8 @@ std::string annotations_text(std::string_view follows, const std::vector<const F
   return text;
 }
 
-void write_annotations(platform::TextWriter& writer, std::string_view follows,
+void write_annotations(platform::TextWriter& writer, bool follows_broken,
                        const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts) {
-  if (!uploads.empty() && !has_line_break(follows)) platform::write_line(writer, "\n");
+  if (!uploads.empty() && !follows_broken) platform::write_line(writer, "\n");
   for (const FileEntry* upload : uploads) write_annotation(writer, parts, *upload);
 }

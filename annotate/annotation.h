@@ -53,10 +53,11 @@ int annotations_after(const std::vector<std::size_t>& places,
 // the line they come right after (the entry's line, or its last
 // continuation line), has none, so that the file's own line is never joined
 // with an annotation; then each upload's annotation line. As text, and as
-// the new list gets it.
+// the new list gets it, which needs to know only whether follows ends in a
+// line break.
 std::string annotations_text(std::string_view follows, const std::vector<const FileEntry*>& uploads,
                              const AnnotationParts& parts);
-void write_annotations(platform::TextWriter& writer, std::string_view follows,
+void write_annotations(platform::TextWriter& writer, bool follows_broken,
                        const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts);
 
 // Whether line continues the description of the entry above it, as the

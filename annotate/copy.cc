@@ -15,8 +15,10 @@ namespace {
 // the line, once the first line after them shows where they end.
 struct Block {
   bool open = false;
-  std::string line;                // the file's line, already written
-  std::string follows;             // its last continuation line; "" for none
+  // Whether the line that what this run adds goes right after, the file's
+  // line or its last continuation line, ends in a line break.
+  bool follows_broken = false;
+  std::string follows;             // that line, kept for a preview only
   std::vector<std::string> below;  // the annotation lines, not yet written
   // Where each directory files the name of line (pending_place): the name is
   // looked up once, when the line is read.
@@ -28,7 +30,6 @@ struct Block {
 // hundreds of thousands a list may have.
 void end_block(Block& block) {
   block.open = false;
-  block.line.clear();
   block.follows.clear();
   block.below.clear();
 }
@@ -162,18 +163,24 @@ const LinesAhead::Line* next_line(const platform::TextReader& reader, const Line
 bool take_if_annotated(std::string_view line, const Block& block,
                        const std::vector<DirectoryEntry*>& directories,
                        const AnnotationParts& parts) {
-  std::string_view word = first_word(block.line);
   std::string standing;
-  for (DirectoryEntry* directory : directories)
-    for (FileEntry* upload : pending_uploads(*directory, word)) {
+  for (std::size_t d = 0; d < directories.size(); ++d)
+    for (FileEntry* upload : pending_uploads(*directories[d], block.places[d])) {
       if (!upload->in_flight) continue;
       standing.clear();
       append_annotation(standing, parts, *upload);
       if (standing != line) continue;
-      take_annotated(*directory, *upload);
+      take_annotated(*directories[d], *upload);
       return true;
     }
   return false;
+}
+
+// The line that what this run adds would go right after, as the block
+// keeps it.
+void follow(Block& block, std::string_view line, const std::string* shown) {
+  block.follows_broken = !line.empty() && line.back() == '\n';
+  if (shown != nullptr) block.follows = line;
 }
 
 // What a preview shows of annotations added below line: the line, then
@@ -195,12 +202,11 @@ std::string as_shown(std::string_view line, std::string_view annotations) {
 int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
                 std::string* shown) {
-  std::string_view follows = block.follows.empty() ? block.line : block.follows;
   int count = annotations_after(block.places, directories, block.taken);
-  write_annotations(writer, follows, block.taken, parts);
+  write_annotations(writer, block.follows_broken, block.taken, parts);
   for (const std::string& line : block.below) platform::write_line(writer, line);
   if (shown != nullptr && count > 0)
-    *shown += as_shown(follows, annotations_text(follows, block.taken, parts));
+    *shown += as_shown(block.follows, annotations_text(block.follows, block.taken, parts));
   end_block(block);
   return count;
 }
@@ -236,7 +242,7 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
       // The entry's description goes on here; what this run adds comes
       // after it, so that the BBS's compiler keeps the description whole.
       platform::write_line(writer, line);
-      block.follows = line;
+      follow(block, line, shown);
       continue;
     }
     if (block.open && line.substr(0, opening.size()) == opening) {
@@ -254,7 +260,7 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
                      : names_pending(key_of(word), directories, block.places);
     if (named) {
       block.open = true;
-      block.line = line;
+      follow(block, line, shown);
     }
   }
   if (block.open) copied.added += close_block(block, writer, directories, parts, shown);

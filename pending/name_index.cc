@@ -137,11 +137,10 @@ bool NameIndex::pending_at(std::size_t place) const {
   return place != nowhere && latest(slots_[place]) != nullptr;
 }
 
-std::vector<FileEntry*> NameIndex::pending_uploads(std::string_view name) const {
+std::vector<FileEntry*> NameIndex::pending_uploads_at(std::size_t place) const {
   std::vector<FileEntry*> found;
-  std::size_t at = look_up(key_of(name));
-  if (at == slots_.size()) return found;
-  for (FileEntry* upload = latest(slots_[at]); upload != nullptr; upload = upload->earlier)
+  if (place == nowhere) return found;
+  for (FileEntry* upload = latest(slots_[place]); upload != nullptr; upload = upload->earlier)
     found.push_back(upload);
   return found;
 }

@@ -57,7 +57,12 @@ class NameIndex {
   bool has_pending(std::string_view name) const { return has_pending(key_of(name)); }
 
   // The pending uploads of name, the latest first.
-  std::vector<FileEntry*> pending_uploads(std::string_view name) const;
+  std::vector<FileEntry*> pending_uploads(std::string_view name) const {
+    return pending_uploads_at(pending_place(key_of(name)));
+  }
+
+  // The same, for the name filed at place, as pending_place gave it.
+  std::vector<FileEntry*> pending_uploads_at(std::size_t place) const;
 
   // Prefetches, all at once, what looking up each of the count names will
   // touch. The lines of a list name their uploads in no order that the

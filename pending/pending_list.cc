@@ -122,6 +122,10 @@ std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::st
   return directory.names.pending_uploads(name);
 }
 
+std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::size_t place) {
+  return directory.names.pending_uploads_at(place);
+}
+
 void take_annotated(DirectoryEntry& directory, FileEntry& upload) {
   directory.names.take_annotated(upload);
 }

@@ -126,6 +126,10 @@ bool may_be_pending(const DirectoryEntry& directory, const NameKey& name);
 // The uploads of name in directory not yet taken, the latest first.
 std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::string_view name);
 
+// The same, for the name that directory files at place, as pending_place
+// gave it.
+std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::size_t place);
+
 // Takes out upload, one of directory's, because its annotation stands in
 // the list already.
 void take_annotated(DirectoryEntry& directory, FileEntry& upload);
