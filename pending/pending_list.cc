@@ -118,10 +118,6 @@ bool has_pending(const DirectoryEntry& directory, const NameKey& name) {
   return directory.names.has_pending(name);
 }
 
-std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::string_view name) {
-  return directory.names.pending_uploads(name);
-}
-
 std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::size_t place) {
   return directory.names.pending_uploads_at(place);
 }

@@ -123,11 +123,8 @@ bool has_pending(const DirectoryEntry& directory, const NameKey& name);
 // are made of.
 bool may_be_pending(const DirectoryEntry& directory, const NameKey& name);
 
-// The uploads of name in directory not yet taken, the latest first.
-std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::string_view name);
-
-// The same, for the name that directory files at place, as pending_place
-// gave it.
+// The uploads not yet taken of the name that directory files at place, as
+// pending_place gave it, the latest first.
 std::vector<FileEntry*> pending_uploads(const DirectoryEntry& directory, std::size_t place);
 
 // Takes out upload, one of directory's, because its annotation stands in

@@ -110,7 +110,7 @@ TEST(PendingList, PutBackMakesEveryUploadPendingAgain) {
   PendingList list;
   DirectoryEntry& up = three_uploads(list);
   EXPECT_EQ("Second", take_file(up, key_of("X.ZIP"))->caller());
-  take_annotated(up, *pending_uploads(up, "X.ZIP").at(0));
+  take_annotated(up, *pending_uploads(up, pending_place(up, key_of("X.ZIP"))).at(0));
   EXPECT_EQ("Other", take_file(up, key_of("Y.ZIP"))->caller());
   EXPECT_FALSE(has_pending(up, key_of("X.ZIP")));
   put_back(up);
