@@ -62,11 +62,21 @@ static bool has_line_break(std::string_view line) { return !line.empty() && line
 std::string_view first_word(std::string_view line) {
   std::string_view content = platform::line_content(line);
   while (!content.empty() && content[0] == '\x1a') content.remove_prefix(1);
+  // A space and a tab are the only bytes below "!" that most lines have:
+  // the first byte below it in a word is found exactly, and where it is
+  // another, the search goes on after it.
+  const std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80;
   std::size_t end = 0;
-  for (; end + 8 <= content.size(); end += 8) {
+  while (end + 8 <= content.size()) {
     std::uint64_t word = load_word(content.data() + end, 8);
-    if (std::uint64_t ends = bytes_equal(word, ' ') | bytes_equal(word, '\t'))
-      return content.substr(0, end + static_cast<std::size_t>(__builtin_ctzll(ends)) / 8);
+    std::uint64_t below = (word - ones * '!') & ~word & high;
+    if (below == 0) {
+      end += 8;
+      continue;
+    }
+    std::size_t at = end + static_cast<std::size_t>(__builtin_ctzll(below)) / 8;
+    if (content[at] == ' ' || content[at] == '\t') return content.substr(0, at);
+    end = at + 1;
   }
   while (end < content.size() && content[end] != ' ' && content[end] != '\t') ++end;
   if (end < content.size()) return content.substr(0, end);

@@ -74,11 +74,13 @@ TEST(FirstWord, EndsAtTheFirstSpaceOrTab) {
 }
 
 // The end is looked for eight bytes at a time: every length either side of
-// a word, and bytes that are a space or a TAB with the high bit set.
+// a word, and bytes that are a space or a TAB with the high bit set, or that
+// lie below a space as they do.
 TEST(FirstWord, EndsWhereverTheSpaceOrTabStands) {
+  const std::string odd("\xa0\x89\x01\x1f\x0b\x00", 6);
   for (std::size_t size = 0; size <= 20; ++size) {
     std::string word(size, 'W');
-    for (std::size_t at = 0; at < size; at += 3) word[at] = at % 2 ? '\xa0' : '\x89';
+    for (std::size_t at = 0; at < size; at += 2) word[at] = odd[at / 2 % odd.size()];
     for (const char* rest : {" x\n", "\tx\n", "\n", "", "  \t "})
       EXPECT_EQ(word, first_word(word + rest)) << size << " " << rest;
   }
