@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -19,8 +20,14 @@
 namespace platform {
 namespace {
 
+// Made in one piece, with no strings in between: every list's files are
+// told apart by it several times a run.
 std::string identity_of(const struct stat& st) {
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  char text[2 * 20 + 2];
+  char* end = std::to_chars(text, text + sizeof text, st.st_dev).ptr;
+  *end++ = ':';
+  end = std::to_chars(end, text + sizeof text, st.st_ino).ptr;
+  return std::string(text, end);
 }
 
 // Where path leads: path itself when it is no symbolic link, otherwise the

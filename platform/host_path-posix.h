@@ -20,11 +20,15 @@ inline std::string base_of(const std::string& host_path) {
   return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
-// base inside directory; "" and "." add nothing in front of it.
+// base inside directory; "" and "." add nothing in front of it. Made in
+// one piece: every list's names are joined many times a run.
 inline std::string joined(const std::string& directory, const std::string& base) {
   if (directory.empty() || directory == ".") return base;
-  if (directory.back() == '/') return directory + base;
-  return directory + "/" + base;
+  bool slash = directory.back() != '/';
+  std::string path;
+  path.reserve(directory.size() + slash + base.size());
+  path.append(directory).append(slash ? "/" : "").append(base);
+  return path;
 }
 
 }  // namespace platform
