@@ -23,10 +23,11 @@ namespace {
 // Made in one piece, with no strings in between: every list's files are
 // told apart by it several times a run.
 std::string identity_of(const struct stat& st) {
-  char text[2 * 20 + 2];
-  char* end = std::to_chars(text, text + sizeof text, st.st_dev).ptr;
-  *end++ = ':';
-  end = std::to_chars(end, text + sizeof text, st.st_ino).ptr;
+  const std::size_t digits = 20;  // of a 64-bit number at most
+  char text[2 * digits + 1];
+  char* end = std::to_chars(text, text + digits, st.st_dev).ptr;
+  *end = ':';
+  end = std::to_chars(end + 1, text + sizeof text, st.st_ino).ptr;
   return std::string(text, end);
 }
 
