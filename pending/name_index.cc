@@ -73,13 +73,14 @@ bool NameIndex::passes_filter(std::uint64_t hash) const {
 
 // At least 8 filter bits for each pending name, so that few lines that name
 // no upload get past the filter, and the filter stays small enough to stay
-// near the processor.
+// near the processor. A run may index ten thousand areas with an upload or
+// two each: their tables start at a word and two slots.
 void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
   std::size_t count = uploads.size();
-  std::size_t words = 64;
+  std::size_t words = 1;
   while (words * 64 < count * 8) words *= 2;
   filter_.reset(words);
-  std::size_t slots = 16;
+  std::size_t slots = 2;
   while (slots * 2 < count * 3) slots *= 2;
   slots_.reset(slots);
   indexed_ = count;
