@@ -90,7 +90,10 @@ void note_other_names(const PreparedList& prepared, Annotated& annotated) {
 // annotates it once it is listed. One whose file is not there either is done
 // without a line, and so is one whose name a line names for another upload.
 void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Annotated& annotated) {
-  for (DirectoryEntry* directory : prepared.directories)
+  for (DirectoryEntry* directory : prepared.directories) {
+    // A crowded area's list names all its uploads, and a look at each
+    // would read them all from memory once more.
+    if (!any_pending(*directory)) continue;
     for (FileEntry* upload : directory->uploads) {
       if (upload->taken || upload->name_listed) continue;
       if (!platform::is_there(names, directory->path + "\\" + std::string(upload->file_name())))
@@ -98,6 +101,7 @@ void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Ann
       upload->held = true;
       annotated.any_held = true;
     }
+  }
 }
 
 // The uploads of a list that are done: the annotation lines that its copy
@@ -105,7 +109,7 @@ void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Ann
 int updates_of(const PreparedList& prepared, int added) {
   int found = 0;
   for (const DirectoryEntry* directory : prepared.directories)
-    for (const FileEntry* upload : directory->uploads) found += upload->found_annotated;
+    found += static_cast<int>(found_annotated(*directory));
   return added + found;
 }
 

@@ -85,6 +85,7 @@ void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
   slots_.reset(slots);
   indexed_ = count;
   pending_ = 0;
+  found_annotated_ = 0;
   // The uploads fill slots in no order: with their hashes known first, each
   // slot is prefetched a few uploads before it is filled, and the upload
   // that it holds, which a later upload of the name is compared with, a few
@@ -107,6 +108,7 @@ void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
     }
     if (upload->taken) {
       slot.annotated = upload->order;
+      ++found_annotated_;
       continue;
     }
     upload->earlier = latest(slot);
@@ -220,5 +222,6 @@ void NameIndex::take_annotated(FileEntry& upload) {
   upload.taken = true;
   upload.found_annotated = true;
   --pending_;
+  ++found_annotated_;
   if (upload.order > slot.annotated) slot.annotated = upload.order;
 }

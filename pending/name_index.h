@@ -76,6 +76,10 @@ class NameIndex {
 
   // Whether any upload is still pending.
   bool any_pending() const { return pending_ != 0; }
+  // How many uploads it was built from.
+  std::size_t indexed() const { return indexed_; }
+  // How many of them were taken as found annotated.
+  std::size_t found_annotated() const { return found_annotated_; }
 
   // Takes out the latest pending upload of name, unless a later upload of
   // the name was found annotated already; null when it takes none. Either
@@ -129,6 +133,7 @@ class NameIndex {
   platform::ZeroedArray<Slot> slots_;
   // A bit for the hash of every pending name, a power of two words.
   platform::ZeroedArray<std::uint64_t> filter_;
-  std::size_t indexed_ = 0;  // uploads it was built from
-  std::size_t pending_ = 0;  // of those, not yet taken
+  std::size_t indexed_ = 0;          // uploads it was built from
+  std::size_t pending_ = 0;          // of those, not yet taken
+  std::size_t found_annotated_ = 0;  // of those, taken as found annotated
 };

@@ -119,11 +119,13 @@ TEST(NameIndex, AnUploadFoundAnnotatedHoldsBackTheEarlierOnes) {
   ASSERT_EQ((std::vector<std::string>{"3", "2", "1"}), callers(named));
   index.take_annotated(*named[1]);
   EXPECT_EQ((std::vector<std::string>{"3", "1"}), callers(index.pending_uploads("X.ZIP")));
+  EXPECT_EQ(1u, index.found_annotated());
   EXPECT_EQ("3", index.take("X.ZIP")->caller());
   EXPECT_EQ(nullptr, index.take("X.ZIP"));
   // Built again on the same uploads, it keeps what was taken and what was
   // found annotated.
   index.build(uploads(list));
+  EXPECT_EQ(1u, index.found_annotated());
   EXPECT_EQ((std::vector<std::string>{"1"}), callers(index.pending_uploads("X.ZIP")));
   EXPECT_EQ(nullptr, index.take("X.ZIP"));
   EXPECT_EQ("Y", index.take("y.zip")->caller());

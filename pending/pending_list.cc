@@ -88,7 +88,13 @@ bool worth_prefetching(const DirectoryEntry& directory) {
   return directory.names.worth_prefetching();
 }
 
-bool any_pending(const DirectoryEntry& directory) { return directory.names.any_pending(); }
+bool any_pending(const DirectoryEntry& directory) {
+  return directory.names.indexed() != directory.uploads.size() || directory.names.any_pending();
+}
+
+std::size_t found_annotated(const DirectoryEntry& directory) {
+  return directory.names.found_annotated();
+}
 
 const FileEntry* take_file(DirectoryEntry& directory, const NameKey& name) {
   return directory.names.take(name);

@@ -90,8 +90,13 @@ void prefetch_names(const DirectoryEntry& directory, const NameKey* names, std::
 // the processor's caches, where prefetching it pays.
 bool worth_prefetching(const DirectoryEntry& directory);
 
-// Whether directory has any upload not yet taken.
+// Whether directory has any upload not yet taken; yes until its name index
+// is built from them all.
 bool any_pending(const DirectoryEntry& directory);
+
+// How many uploads of directory were taken as found annotated, once its
+// name index is built from them all.
+std::size_t found_annotated(const DirectoryEntry& directory);
 
 // Takes out the latest pending upload of name in directory, unless a later
 // upload of the name was found annotated already: the run that wrote that

@@ -86,8 +86,9 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
 }
 
 // For each new line of the log, whether its upload is done: every one but
-// those held.
-std::vector<bool> done_uploads(const LogPass& pass) {
+// those held. Where none was held, every one is, without a look at each.
+std::vector<bool> done_uploads(const LogPass& pass, bool any_held) {
+  if (!any_held) return std::vector<bool>(pass.filed.size(), true);
   std::vector<bool> done;
   done.reserve(pass.filed.size());
   for (const FileEntry* upload : pass.filed) done.push_back(!upload->held);
@@ -229,7 +230,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes them, and so
     // does an upload that the BBS has yet to list; the other uploads are done.
-    std::vector<bool> done = done_uploads(marked.pass);
+    std::vector<bool> done = done_uploads(marked.pass, annotated.any_held);
     if (annotated.any_held) {
       end_if_failed(
           temp.rewrite([&done](platform::File& source, platform::File& copy, platform::File*) {
