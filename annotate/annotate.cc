@@ -218,6 +218,20 @@ platform::File open_list(PreparedList& prepared) {
   return std::move(list.value);
 }
 
+// The first upload into directory, in the order of the log, that one of
+// twk's own names names; null for none. Its name index is asked, so that a
+// crowded area's uploads are not all read once more.
+const FileEntry* first_own_upload(const DirectoryEntry& directory) {
+  const FileEntry* first = nullptr;
+  for (std::string_view own : {"FILES.ORG", "FILES.TMP"}) {
+    std::vector<FileEntry*> named = pending_uploads(directory,
+                                                    pending_place(directory, key_of(own)));
+    if (!named.empty() && (first == nullptr || named.back()->order < first->order))
+      first = named.back();
+  }
+  return first;
+}
+
 // A FILES.ORG or FILES.TMP that an upload into the list's directories names
 // is a caller's file, and so is a FILES.TMP that the list itself names: it
 // is found before FILES.TMP is made, which would remove it. A FILES.ORG that
@@ -225,9 +239,8 @@ platform::File open_list(PreparedList& prepared) {
 std::string callers_file(platform::HostNames& names, PreparedList& prepared,
                          const AnnotationParts& parts) {
   for (const DirectoryEntry* directory : prepared.directories)
-    for (const FileEntry* upload : directory->uploads)
-      if (is_own_name(upload->file_name()))
-        return prepared.directory + "\\" + upper_case(upload->file_name());
+    if (const FileEntry* upload = first_own_upload(*directory))
+      return prepared.directory + "\\" + upper_case(upload->file_name());
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!platform::is_listed(names, temp_name)) return "";
   platform::File list = open_list(prepared);
@@ -262,6 +275,7 @@ int replacement_refused(PreparedList& prepared, const platform::File& list) {
 // it is to reach the disk, to be put in place later.
 bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationParts& parts,
                const std::string& tag) {
+  for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   prepared.in_the_way = callers_file(names, prepared, parts);
   if (!prepared.in_the_way.empty()) return false;
   platform::File list = open_list(prepared);
@@ -270,7 +284,6 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   end_if_failed(
       prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
       prepared);
-  for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   end_if_failed(prepared.temp.copy_in(list_copy(prepared, parts)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list

@@ -287,6 +287,11 @@ TEST(Annotate, ACallersFileNamedLikeTwksOwnIsLeftAlone) {
        "FILES.ORG",
        {{"GAME.ZIP", "Jane"}, {"FILES.ORG", "Mallory"}},
        "Error saving @\\FILES.ORG\nError saving updated @\\FILES.BBS\n"},
+      {"the first of two the log names",
+       "GAME.ZIP x\r\n",
+       "FILES.TMP",
+       {{"GAME.ZIP", "Jane"}, {"files.tmp", "Mallory"}, {"FILES.ORG", "Mallory"}},
+       "Error saving updated @\\FILES.BBS\n"},
   };
   for (const Case& c : cases) {
     Scratch s;
