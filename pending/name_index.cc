@@ -86,23 +86,29 @@ void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
   indexed_ = count;
   pending_ = 0;
   found_annotated_ = 0;
-  // The uploads fill slots in no order: with their hashes known first, each
-  // slot is prefetched a few uploads before it is filled, and the upload
-  // that it holds, which a later upload of the name is compared with, a few
-  // after that.
-  const std::size_t ahead = 16, entry_ahead = ahead / 2;
-  std::vector<std::uint64_t> hashes(count);
-  for (std::size_t i = 0; i < count; ++i) hashes[i] = folded_hash(uploads[i]->file_name());
+  // The uploads fill slots in no order: each upload's hash is made a few
+  // uploads before its slot is filled, in one pass over the uploads, so that
+  // the slot can be prefetched, and the upload that it holds, which a later
+  // upload of the name is compared with, a few after that.
+  const std::size_t ahead = 16, entry_ahead = ahead / 2, kept = 32;  // kept > ahead
+  std::uint64_t hashes[kept];
+  for (std::size_t i = 0; i < ahead && i < count; ++i)
+    hashes[i] = folded_hash(uploads[i]->file_name());
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + ahead < count) __builtin_prefetch(&slots_[hashes[i + ahead] & (slots - 1)]);
+    if (i + ahead < count) {
+      std::uint64_t later = folded_hash(uploads[i + ahead]->file_name());
+      hashes[(i + ahead) % kept] = later;
+      __builtin_prefetch(&slots_[later & (slots - 1)]);
+    }
     if (i + entry_ahead < count)
-      if (const FileEntry* held = slots_[hashes[i + entry_ahead] & (slots - 1)].of_name)
+      if (const FileEntry* held = slots_[hashes[(i + entry_ahead) % kept] & (slots - 1)].of_name)
         __builtin_prefetch(held);
+    const std::uint64_t hash = hashes[i % kept];
     FileEntry* upload = uploads[i];
     if (upload->taken && !upload->found_annotated) continue;
-    Slot& slot = slots_[place_of(hashes[i], upload->file_name())];
+    Slot& slot = slots_[place_of(hash, upload->file_name())];
     if (slot.of_name == nullptr) {
-      slot.tag = tag_of(hashes[i]);
+      slot.tag = tag_of(hash);
       slot.of_name = upload;
       slot.none_pending = true;
     }
@@ -114,7 +120,7 @@ void NameIndex::build(const platform::LargeArray<FileEntry*>& uploads) {
     upload->earlier = latest(slot);
     set_latest(slot, upload);
     ++pending_;
-    std::size_t bit = (hashes[i] >> 32) & (words * 64 - 1);
+    std::size_t bit = (hash >> 32) & (words * 64 - 1);
     filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
 }
