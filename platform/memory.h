@@ -91,10 +91,15 @@ class LargeArray {
   const T* end() const { return begin() + count_; }
 
  private:
-  // Twice the room, the values kept. Throws std::bad_alloc where the host
-  // has no more, the values as they were.
+  // Twice the room, the values kept; from half a megabyte, four megabytes
+  // at once. The sizes between lie in small pages and then in a first large
+  // one, and each step would copy the array into fresh memory that the host
+  // must clear. Throws std::bad_alloc where the host has no more, the values
+  // as they were.
   void grow() {
+    const std::size_t leap_from = (512 * 1024) / sizeof(T), leap_to = (4 * 1024 * 1024) / sizeof(T);
     std::size_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
+    if (capacity_ >= leap_from && capacity < leap_to) capacity = leap_to;
     if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     MemoryBlock bigger(capacity * sizeof(T));
     if (count_ > 0) std::memcpy(bigger.data(), block_.data(), count_ * sizeof(T));

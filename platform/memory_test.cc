@@ -31,10 +31,10 @@ TEST(ZeroedArray, EveryResetStartsEmpty) {
   }
 }
 
-// Growing from the heap into mappings of its own, across a large page,
-// every value stays where it was put.
+// Growing from the heap into mappings of its own, across a large page and
+// the leap from half a megabyte to four, every value stays where it was put.
 TEST(LargeArray, KeepsEveryValueAsItGrows) {
-  for (std::size_t count : {1u, 4u, 5u, 300000u}) {
+  for (std::size_t count : {1u, 4u, 5u, 65536u, 65537u, 300000u}) {
     platform::LargeArray<std::uint64_t> values;
     for (std::uint64_t n = 0; n < count; ++n) values.push_back(n * 7919);
     ASSERT_EQ(count, values.size());
