@@ -223,7 +223,7 @@ platform::File open_list(PreparedList& prepared) {
 // crowded area's uploads are not all read once more.
 const FileEntry* first_own_upload(const DirectoryEntry& directory) {
   const FileEntry* first = nullptr;
-  for (std::string_view own : {"FILES.ORG", "FILES.TMP"}) {
+  for (std::string_view own : own_names) {
     std::vector<FileEntry*> named = pending_uploads(directory,
                                                     pending_place(directory, key_of(own)));
     if (!named.empty() && (first == nullptr || named.back()->order < first->order))

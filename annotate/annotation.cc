@@ -53,7 +53,7 @@ std::string annotation_line(const AnnotationStyle& style, const FileEntry& uploa
   return line;
 }
 
-static bool has_line_break(std::string_view line) { return !line.empty() && line.back() == '\n'; }
+bool has_line_break(std::string_view line) { return !line.empty() && line.back() == '\n'; }
 
 // Every line of a list is asked for its first word, so the word's end is
 // looked for eight bytes at a time. A DOS editor leaves a Ctrl-Z at the end

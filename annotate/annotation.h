@@ -39,6 +39,9 @@ void append_annotation(std::string& text, const AnnotationParts& parts, const Fi
 // leaves one at the end of the list, and the BBS appends after it).
 std::string_view first_word(std::string_view line);
 
+// Whether line, as read, ends in its line break.
+bool has_line_break(std::string_view line);
+
 // The uploads whose annotations follow an entry in the new list: for each
 // directory entry that names this list, the pending upload that the entry's
 // name names, taken out of that entry. places are where each of directories

@@ -142,7 +142,7 @@ std::string as_written(std::string_view follows, const std::vector<const FileEnt
   char name[] = "/tmp/twk-annotation-XXXXXX";
   platform::File file(mkstemp(name), name);
   platform::TextWriter writer(file);
-  write_annotations(writer, !follows.empty() && follows.back() == '\n', uploads, parts);
+  write_annotations(writer, has_line_break(follows), uploads, parts);
   EXPECT_TRUE(platform::flush_text(writer));
   std::ifstream in(name, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -179,14 +179,14 @@ bool take_if_annotated(std::string_view line, const Block& block,
 // The line that what this run adds would go right after, as the block
 // keeps it.
 void follow(Block& block, std::string_view line, const std::string* shown) {
-  block.follows_broken = !line.empty() && line.back() == '\n';
+  block.follows_broken = has_line_break(line);
   if (shown != nullptr) block.follows = line;
 }
 
 // What a preview shows of annotations added below line: the line, then
 // each annotation line marked "+".
 std::string as_shown(std::string_view line, std::string_view annotations) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (has_line_break(line)) line.remove_suffix(1);
   if (!annotations.empty() && annotations[0] == '\n') annotations.remove_prefix(1);
   std::string text = "  " + std::string(line) + "\n";
   for (std::size_t at = 0; at < annotations.size();) {
@@ -213,9 +213,12 @@ int close_block(Block& block, platform::TextWriter& writer,
 
 }  // namespace
 
+// Every list line asks: most first words are of another size than the two
+// names, which share theirs.
 bool is_own_name(std::string_view word) {
-  return word.size() == 9 &&
-         (equal_ignoring_case(word, "FILES.ORG") || equal_ignoring_case(word, "FILES.TMP"));
+  static_assert(own_names[0].size() == own_names[1].size());
+  if (word.size() != own_names[0].size()) return false;
+  return equal_ignoring_case(word, own_names[0]) || equal_ignoring_case(word, own_names[1]);
 }
 
 platform::Copied copy_lines(platform::File& source, platform::File& target,

@@ -2,6 +2,7 @@
 // annotations of the pending uploads its lines name.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "annotate/annotation.h"
@@ -25,7 +26,9 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
                             const AnnotationParts& parts, std::string* shown = nullptr,
                             std::string* own_name = nullptr);
 
-// Whether word is the name of one of twk's own files beside a list,
-// FILES.ORG or FILES.TMP in any case: a list or an upload that names one
-// makes it a file of the area's, which twk must leave alone.
+// The names of twk's own files beside a list.
+inline constexpr std::string_view own_names[] = {"FILES.ORG", "FILES.TMP"};
+
+// Whether word is one of own_names in any case: a list or an upload that
+// names one makes it a file of the area's, which twk must leave alone.
 bool is_own_name(std::string_view word);
