@@ -98,10 +98,10 @@ int annotations_after(const std::vector<std::size_t>& places,
   return static_cast<int>(uploads.size());
 }
 
-std::string annotations_text(std::string_view follows, const std::vector<const FileEntry*>& uploads,
+std::string annotations_text(bool follows_broken, const std::vector<const FileEntry*>& uploads,
                              const AnnotationParts& parts) {
   std::string text;
-  if (!uploads.empty() && !has_line_break(follows)) text = "\n";
+  if (!uploads.empty() && !follows_broken) text = "\n";
   for (const FileEntry* upload : uploads) append_annotation(text, parts, *upload);
   return text;
 }

@@ -52,13 +52,12 @@ int annotations_after(const std::vector<std::size_t>& places,
                       const std::vector<DirectoryEntry*>& directories,
                       std::vector<const FileEntry*>& uploads);
 
-// What follows an entry when uploads follow it: a line break where follows,
-// the line they come right after (the entry's line, or its last
-// continuation line), has none, so that the file's own line is never joined
-// with an annotation; then each upload's annotation line. As text, and as
-// the new list gets it, which needs to know only whether follows ends in a
-// line break.
-std::string annotations_text(std::string_view follows, const std::vector<const FileEntry*>& uploads,
+// What follows an entry when uploads follow it: a line break where the line
+// they come right after (the entry's line, or its last continuation line)
+// has none (follows_broken false), so that the file's own line is never
+// joined with an annotation; then each upload's annotation line. As text,
+// and as the new list gets it.
+std::string annotations_text(bool follows_broken, const std::vector<const FileEntry*>& uploads,
                              const AnnotationParts& parts);
 void write_annotations(platform::TextWriter& writer, bool follows_broken,
                        const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts);

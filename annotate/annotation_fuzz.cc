@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!waiting) return;
     std::vector<std::size_t> places{pending_place(*directories[0], key_of(first_word(entry)))};
     updates += annotations_after(places, directories, taken);
-    written += annotations_text(follows, taken, parts_of(style));
+    written += annotations_text(has_line_break(follows), taken, parts_of(style));
     waiting = false;
   };
   while (platform::read_line(reader, line)) {

@@ -96,7 +96,7 @@ int after(const std::string& line, PendingList& list, std::string& annotations,
     places.push_back(pending_place(*directory, key_of(first_word(line))));
   std::vector<const FileEntry*> taken;
   int count = annotations_after(places, directories, taken);
-  annotations = annotations_text(line, taken, parts_of(style));
+  annotations = annotations_text(has_line_break(line), taken, parts_of(style));
   return count;
 }
 
@@ -167,7 +167,7 @@ TEST(WriteAnnotations, WritesTheTextWithCrLf) {
       uploads.push_back(directory->uploads[0]);
     AnnotationParts parts = parts_of(AnnotationStyle());
     for (std::string follows : {"A.ZIP x\n", "A.ZIP x"}) {
-      std::string text = annotations_text(follows, uploads, parts);
+      std::string text = annotations_text(has_line_break(follows), uploads, parts);
       EXPECT_EQ(with_crlf(text), as_written(follows, uploads, parts)) << caller_size << follows;
     }
   }

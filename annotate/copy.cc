@@ -206,7 +206,7 @@ int close_block(Block& block, platform::TextWriter& writer,
   write_annotations(writer, block.follows_broken, block.taken, parts);
   for (const std::string& line : block.below) platform::write_line(writer, line);
   if (shown != nullptr && count > 0)
-    *shown += as_shown(block.follows, annotations_text(block.follows, block.taken, parts));
+    *shown += as_shown(block.follows, annotations_text(block.follows_broken, block.taken, parts));
   end_block(block);
   return count;
 }
