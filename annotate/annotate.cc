@@ -8,7 +8,9 @@
 #include "base/ascii.h"
 #include "base/exit_status.h"
 #include "base/run_end.h"
+#include "platform/host_steps.h"
 #include "platform/process.h"
+#include "replace/stopped_replacement.h"
 
 namespace {
 
@@ -36,33 +38,33 @@ void hold_uploads(const PreparedList& prepared, const std::string& found_at, Ann
 // What a failure to copy a list, or to put it in place, means for the run:
 // the fatal ones end it; a rename that failed leaves the annotated list
 // behind as FILES.TMP and is one or two non-fatal errors.
-void note_failure(const platform::Replaced& replaced, const PreparedList& prepared,
+void note_failure(const replace::Outcome& replaced, const PreparedList& prepared,
                   Annotated& annotated) {
   switch (replaced.stage) {
-    case platform::Stage::done:
+    case replace::Stage::done:
       return;
-    case platform::Stage::not_created:
+    case replace::Stage::not_created:
       temp_failed(prepared.temp.name(), replaced.error);
-    case platform::Stage::rights_not_kept:
+    case replace::Stage::rights_not_kept:
       write_error(prepared.temp.name(), replaced.error);
-    case platform::Stage::source_unreadable:
+    case replace::Stage::source_unreadable:
       list_unreadable(prepared.list_name, replaced.error);
-    case platform::Stage::not_written:
+    case replace::Stage::not_written:
       write_error(prepared.temp.name(), replaced.error);
-    case platform::Stage::temporary_lost:
+    case replace::Stage::temporary_lost:
       temp_failed(prepared.temp.name(), replaced.error);
-    case platform::Stage::no_backup:
+    case replace::Stage::no_backup:
       annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
       if (replaced.error != 0)
         annotated.rename_refused.push_back({prepared.backup_name, replaced.error});
       break;
-    case platform::Stage::not_replaced:
+    case replace::Stage::not_replaced:
       annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
       if (replaced.error != 0)
         annotated.rename_refused.push_back({prepared.list_name, replaced.error});
       break;
-    case platform::Stage::not_on_disk:
+    case replace::Stage::not_on_disk:
       write_error(prepared.list_name, replaced.error);
   }
   hold_uploads(prepared, "", annotated);
@@ -72,7 +74,7 @@ void note_failure(const platform::Replaced& replaced, const PreparedList& prepar
 // non-fatal error each, as a rename that failed; the uploads of their areas
 // stay unmarked, so that a later run annotates the list those names find.
 void note_other_names(const PreparedList& prepared, Annotated& annotated) {
-  for (const platform::OtherName& other : prepared.others) {
+  for (const replace::OtherName& other : prepared.others) {
     if (other.outcome) continue;
     for (std::size_t at = 0; at < prepared.found_at.size(); ++at) {
       if (prepared.found_at[at] != other.host_path) continue;
@@ -114,14 +116,14 @@ int updates_of(const PreparedList& prepared, int added) {
 }
 
 // A copy of a list that failed ends the run: nothing has been replaced by it.
-void end_if_failed(const platform::Replaced& copied, const PreparedList& prepared) {
+void end_if_failed(const replace::Outcome& copied, const PreparedList& prepared) {
   Annotated none;
   note_failure(copied, prepared, none);
 }
 
 // How the protocol copies this list: with the annotations of its uploads,
 // all of them put back first when the copy starts over.
-platform::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& parts) {
+replace::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& parts) {
   return
       [&prepared, &parts](platform::File& source, platform::File& temp, platform::File* replaced) {
         if (replaced != nullptr) {
@@ -129,9 +131,9 @@ platform::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& par
           prepared.shown.clear();
         }
         std::string own_name;
-        platform::Copied copied = copy_lines(source, temp, prepared.directories, parts,
-                                             prepared.shows_lines ? &prepared.shown : nullptr,
-                                             &own_name);
+        replace::Copied copied = copy_lines(source, temp, prepared.directories, parts,
+                                            prepared.shows_lines ? &prepared.shown : nullptr,
+                                            &own_name);
         prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
         return copied;
       };
@@ -142,9 +144,9 @@ platform::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& par
 void note_other_name(PreparedList& prepared, const DirectoryEntry& directory,
                      const std::string& host_path) {
   if (host_path == prepared.host_path) return;
-  for (const platform::OtherName& other : prepared.others)
+  for (const replace::OtherName& other : prepared.others)
     if (other.host_path == host_path) return;
-  platform::OtherName& other = prepared.others.emplace_back();
+  replace::OtherName& other = prepared.others.emplace_back();
   other.host_path = host_path;
   other.temp_name = directory.path + "\\FILES.TMP";
   other.backup_name = directory.path + "\\FILES.ORG";
@@ -157,9 +159,9 @@ void finish_replacement(platform::HostNames& names, const DirectoryEntry& direct
                         const std::string& run_tag) {
   std::string list = directory.path + "\\FILES.BBS";
   std::string backup = directory.path + "\\FILES.ORG";
-  if (!platform::finish_replacement(names, list, backup,
-                                    directory.path + "\\FILES." + run_tag + ".TMP"))
-    (void)platform::finish_replacement(names, list, backup, directory.path + "\\FILES.TMP");
+  if (!replace::finish_replacement(names, list, backup,
+                                   directory.path + "\\FILES." + run_tag + ".TMP"))
+    (void)replace::finish_replacement(names, list, backup, directory.path + "\\FILES.TMP");
 }
 
 // Checks that the file list of every pending directory can be read, and
@@ -247,8 +249,8 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   std::string own_name;
-  platform::Copied copied = copy_lines(list, nowhere.value, {}, parts, nullptr, &own_name);
-  if (copied.outcome.stage == platform::Stage::source_unreadable)
+  replace::Copied copied = copy_lines(list, nowhere.value, {}, parts, nullptr, &own_name);
+  if (copied.outcome.stage == replace::Stage::source_unreadable)
     list_unreadable(prepared.list_name, copied.outcome.error);
   return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
 }
@@ -262,11 +264,11 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
 int replacement_refused(PreparedList& prepared, const platform::File& list) {
   if (platform::Result<> replaceable = platform::can_replace(list); !replaceable)
     return replaceable.error;
-  for (platform::OtherName& other : prepared.others) {
+  for (replace::OtherName& other : prepared.others) {
     platform::Result<platform::File> named = platform::reopen_for_reading(other.host_path);
     platform::Result<> replaceable = named ? platform::can_replace(named.value)
                                            : platform::Result<>(platform::HostError{named.error});
-    if (!replaceable) other.outcome = {platform::Stage::not_replaced, replaceable.error};
+    if (!replaceable) other.outcome = {replace::Stage::not_replaced, replaceable.error};
   }
   return 0;
 }
@@ -300,9 +302,9 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
 // Has the new lists reach the disk, all at once, and puts aside each that
 // does not stay open with its list.
 void flush_lists(std::vector<PreparedList*>& unflushed) {
-  std::vector<platform::TempFile*> temps;
+  std::vector<replace::TempFile*> temps;
   for (PreparedList* prepared : unflushed) temps.push_back(&prepared->temp);
-  std::vector<platform::Replaced> flushed = platform::flush_all(temps);
+  std::vector<replace::Outcome> flushed = replace::flush_all(temps);
   for (std::size_t at = 0; at < unflushed.size(); ++at) {
     PreparedList& prepared = *unflushed[at];
     end_if_failed(flushed[at], prepared);
@@ -322,14 +324,14 @@ bool is_to_replace(const PreparedList& prepared) {
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
 void replace_list(PreparedList& prepared, const AnnotationParts& parts, Annotated& annotated) {
   if (prepared.refused != 0) {
-    note_failure({platform::Stage::not_replaced, prepared.refused}, prepared, annotated);
+    note_failure({replace::Stage::not_replaced, prepared.refused}, prepared, annotated);
     prepared.updates = 0;
     return;
   }
   if (!prepared.in_the_way.empty()) {
     // As if the rename it would have taken had failed, and nothing changed.
     bool backup = equal_ignoring_case(prepared.in_the_way, prepared.backup_name);
-    note_failure({backup ? platform::Stage::no_backup : platform::Stage::not_replaced, 0}, prepared,
+    note_failure({backup ? replace::Stage::no_backup : replace::Stage::not_replaced, 0}, prepared,
                  annotated);
     annotated.in_the_way.push_back(prepared.in_the_way +
                                    " is a file of the area, not twk's: rename it, then run "
@@ -338,8 +340,8 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, Annotate
     return;
   }
   if (prepared.unchanged) return;
-  platform::Replaced replaced = prepared.temp.put_in_place(list_copy(prepared, parts),
-                                                           prepared.backup_name, prepared.others);
+  replace::Outcome replaced = prepared.temp.put_in_place(list_copy(prepared, parts),
+                                                         prepared.backup_name, prepared.others);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   prepared.in_place = bool(replaced);
   note_failure(replaced, prepared, annotated);
@@ -359,7 +361,7 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
   // check to its replacement; or each list from its check to its copy, and
   // its temporary from then on; or beyond that, temporaries under the run's
   // tag that are closed once on disk.
-  std::size_t may_keep = files_it_may_keep_open();
+  std::size_t may_keep = raise_open_file_limit();
   const std::vector<DirectoryEntry*>& directories = pending.visiting_order();
   std::size_t count = directories.size();
   bool all_open = 2 * count <= may_keep;
@@ -397,9 +399,9 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
     for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
-    platform::Copied copied = copy_lines(list, nowhere.value, prepared.directories, parts,
-                                         &preview.added);
-    if (copied.outcome.stage == platform::Stage::source_unreadable)
+    replace::Copied copied = copy_lines(list, nowhere.value, prepared.directories, parts,
+                                        &preview.added);
+    if (copied.outcome.stage == replace::Stage::source_unreadable)
       list_unreadable(prepared.list_name, copied.outcome.error);
     preview.updates = updates_of(prepared, copied.added);
   }
@@ -421,15 +423,15 @@ Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList
     // The renames reach the disk before the log is marked, so a crash can
     // never leave a marked log over lists without their annotations.
     std::vector<const PreparedList*> placed;
-    std::vector<const platform::TempFile*> temps;
+    std::vector<const replace::TempFile*> temps;
     for (const PreparedList& prepared : lists)
       if (is_to_replace(prepared)) {
         placed.push_back(&prepared);
         temps.push_back(&prepared.temp);
       }
     // Every list is closed by now: the directories may take what it may keep open.
-    std::vector<platform::Replaced> flushed = platform::flush_directories(temps,
-                                                                          files_it_may_keep_open());
+    std::vector<replace::Outcome> flushed = replace::flush_directories(temps,
+                                                                       raise_open_file_limit());
     for (std::size_t at = 0; at < placed.size(); ++at)
       note_failure(flushed[at], *placed[at], annotated);
   } catch (const RunEnd& end) {

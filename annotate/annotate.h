@@ -17,7 +17,7 @@
 #include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/host_names.h"
-#include "platform/temp_file.h"
+#include "replace/temp_file.h"
 
 // One file list between its copy and its replacement.
 struct PreparedList {
@@ -33,8 +33,8 @@ struct PreparedList {
   std::string host_path;    // where the list was found on the host first
   platform::File list;      // the list, where it stays open from its check to its copy
   bool stays_open = false;  // it stays open with its temporary up to the replacement
-  std::vector<platform::OtherName> others;  // its other names, as found_at has them
-  platform::TempFile temp;                  // directory\FILES.TMP, with the list it replaces
+  std::vector<replace::OtherName> others;  // its other names, as found_at has them
+  replace::TempFile temp;                  // directory\FILES.TMP, with the list it replaces
   // Uploads done: their annotation lines written, or found standing.
   int updates = 0;
   bool unchanged = false;  // no new line: the list is left as it is

@@ -98,16 +98,16 @@ int annotations_after(const std::vector<std::size_t>& places,
   return static_cast<int>(uploads.size());
 }
 
-std::string annotations_text(bool follows_broken, const std::vector<const FileEntry*>& uploads,
+std::string annotations_text(bool after_line_break, const std::vector<const FileEntry*>& uploads,
                              const AnnotationParts& parts) {
   std::string text;
-  if (!uploads.empty() && !follows_broken) text = "\n";
+  if (!uploads.empty() && !after_line_break) text = "\n";
   for (const FileEntry* upload : uploads) append_annotation(text, parts, *upload);
   return text;
 }
 
-void write_annotations(platform::TextWriter& writer, bool follows_broken,
+void write_annotations(platform::TextWriter& writer, bool after_line_break,
                        const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts) {
-  if (!uploads.empty() && !follows_broken) platform::write_line(writer, "\n");
+  if (!uploads.empty() && !after_line_break) platform::write_line(writer, "\n");
   for (const FileEntry* upload : uploads) write_annotation(writer, parts, *upload);
 }

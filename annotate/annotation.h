@@ -54,12 +54,12 @@ int annotations_after(const std::vector<std::size_t>& places,
 
 // What follows an entry when uploads follow it: a line break where the line
 // they come right after (the entry's line, or its last continuation line)
-// has none (follows_broken false), so that the file's own line is never
+// has none (after_line_break false), so that the file's own line is never
 // joined with an annotation; then each upload's annotation line. As text,
 // and as the new list gets it.
-std::string annotations_text(bool follows_broken, const std::vector<const FileEntry*>& uploads,
+std::string annotations_text(bool after_line_break, const std::vector<const FileEntry*>& uploads,
                              const AnnotationParts& parts);
-void write_annotations(platform::TextWriter& writer, bool follows_broken,
+void write_annotations(platform::TextWriter& writer, bool after_line_break,
                        const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts);
 
 // Whether line continues the description of the entry above it, as the

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       memory_file(reinterpret_cast<const std::uint8_t*>(list_bytes.data()), list_bytes.size()),
       "list");
   platform::File copy(memory_file(nullptr, 0), "copy");
-  platform::Copied copied = copy_lines(source, copy, again.visiting_order(), parts_of(style));
+  replace::Copied copied = copy_lines(source, copy, again.visiting_order(), parts_of(style));
   if (!copied.outcome || copied.added != updates) abort();
   if (contents(copy) != with_crlf(written)) abort();
   return 0;

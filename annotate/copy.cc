@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "platform/text_file.h"
+#include "replace/copy_text.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct Block {
   bool open = false;
   // Whether the line that what this run adds goes right after, the file's
   // line or its last continuation line, ends in a line break.
-  bool follows_broken = false;
+  bool after_line_break = false;
   std::string follows;             // that line, kept for a preview only
   std::vector<std::string> below;  // the annotation lines, not yet written
   // Where each directory files the name of line (pending_place): the name is
@@ -138,7 +139,7 @@ bool may_be_named(const LinesAhead& ahead, std::size_t at, std::size_t directori
 // Copies the lines ahead that end in CR LF already and name no pending
 // upload for certain as they are, at once; returns whether it copied any.
 bool pass_on_plain(platform::TextReader& reader, platform::TextWriter& writer, LinesAhead& ahead,
-                   const std::vector<DirectoryEntry*>& directories, platform::Copied& copied) {
+                   const std::vector<DirectoryEntry*>& directories, replace::Copied& copied) {
   std::size_t size = 0;
   for (; ahead.next < ahead.count; ++ahead.next) {
     const LinesAhead::Line& line = ahead.lines[ahead.next];
@@ -179,7 +180,7 @@ bool take_if_annotated(std::string_view line, const Block& block,
 // The line that what this run adds would go right after, as the block
 // keeps it.
 void follow(Block& block, std::string_view line, const std::string* shown) {
-  block.follows_broken = has_line_break(line);
+  block.after_line_break = has_line_break(line);
   if (shown != nullptr) block.follows = line;
 }
 
@@ -203,10 +204,10 @@ int close_block(Block& block, platform::TextWriter& writer,
                 const std::vector<DirectoryEntry*>& directories, const AnnotationParts& parts,
                 std::string* shown) {
   int count = annotations_after(block.places, directories, block.taken);
-  write_annotations(writer, block.follows_broken, block.taken, parts);
+  write_annotations(writer, block.after_line_break, block.taken, parts);
   for (const std::string& line : block.below) platform::write_line(writer, line);
   if (shown != nullptr && count > 0)
-    *shown += as_shown(block.follows, annotations_text(block.follows_broken, block.taken, parts));
+    *shown += as_shown(block.follows, annotations_text(block.after_line_break, block.taken, parts));
   end_block(block);
   return count;
 }
@@ -221,14 +222,14 @@ bool is_own_name(std::string_view word) {
   return equal_ignoring_case(word, own_names[0]) || equal_ignoring_case(word, own_names[1]);
 }
 
-platform::Copied copy_lines(platform::File& source, platform::File& target,
-                            const std::vector<DirectoryEntry*>& directories,
-                            const AnnotationParts& parts, std::string* shown,
-                            std::string* own_name) {
+replace::Copied copy_lines(platform::File& source, platform::File& target,
+                           const std::vector<DirectoryEntry*>& directories,
+                           const AnnotationParts& parts, std::string* shown,
+                           std::string* own_name) {
   platform::TextReader reader(source);
   platform::TextWriter writer(target);
   const std::string& opening = parts.opening;
-  platform::Copied copied;
+  replace::Copied copied;
   Block block;
   LinesAhead ahead;
   for (std::string_view line;;) {
@@ -267,6 +268,6 @@ platform::Copied copy_lines(platform::File& source, platform::File& target,
     }
   }
   if (block.open) copied.added += close_block(block, writer, directories, parts, shown);
-  platform::end_copy(reader, writer, copied);
+  replace::end_copy(reader, writer, copied);
   return copied;
 }

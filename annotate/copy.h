@@ -7,7 +7,8 @@
 
 #include "annotate/annotation.h"
 #include "pending/pending_list.h"
-#include "platform/temp_file.h"
+#include "platform/file.h"
+#include "replace/outcome.h"
 
 // Copies source from where its reading stands to its end into target: each
 // line as it is and, right below it, the annotations of the uploads of
@@ -21,10 +22,10 @@
 // shown is given, it gets each line that the copy adds, after the line it
 // follows; where own_name is, the first word of the first line that names
 // one of twk's own files (is_own_name), if any does.
-platform::Copied copy_lines(platform::File& source, platform::File& target,
-                            const std::vector<DirectoryEntry*>& directories,
-                            const AnnotationParts& parts, std::string* shown = nullptr,
-                            std::string* own_name = nullptr);
+replace::Copied copy_lines(platform::File& source, platform::File& target,
+                           const std::vector<DirectoryEntry*>& directories,
+                           const AnnotationParts& parts, std::string* shown = nullptr,
+                           std::string* own_name = nullptr);
 
 // The names of twk's own files beside a list.
 inline constexpr std::string_view own_names[] = {"FILES.ORG", "FILES.TMP"};

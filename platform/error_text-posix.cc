@@ -1,7 +1,7 @@
+#include "platform/error_text.h"
+
 #include <cerrno>
 #include <cstring>
-
-#include "platform/reason.h"
 
 namespace platform {
 

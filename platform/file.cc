@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/file_io.h"
-
 namespace platform {
 
 File::File(int handle, std::string host_path, std::string identity)
@@ -27,14 +25,6 @@ File& File::operator=(File&& other) noexcept {
 int File::release() {
   identity_.clear();
   return std::exchange(handle_, -1);
-}
-
-Result<> finish_new_file(HostNames& names, File& file, Result<> written) {
-  if (written) written = flush_to_disk(file);
-  Result<> closed = file.close();
-  if (written) written = closed;
-  if (!written) (void)names.remove(file.host_path());
-  return written;
 }
 
 // A file that is only let go of was read, or is a temporary that is being

@@ -66,6 +66,10 @@ Result<File> open_preferring(HostNames& names, const std::string& name,
 // names it is reached by.
 std::string file_identity(const File& file);
 
+// Whether the host path that file was opened by still names that file, not
+// one that another program put in its place.
+bool still_named(const File& file);
+
 // Whether name, as the host finds it, is the very file that file is.
 bool is_same_file(HostNames& names, const std::string& name, const File& file);
 

@@ -9,7 +9,6 @@
 
 #include "platform/file_io.h"
 #include "platform/process.h"
-#include "platform/replace.h"
 
 namespace platform {
 namespace {

@@ -20,15 +20,7 @@ const rlim_t files_always_open = 24;
 
 }  // namespace
 
-// An absolute POSIX path begins with "/", the DOS switch character. "/C3"
-// or "/?" stays a switch; "/var/max/ul.log", with a further "/", is a path.
-bool is_switch(const std::string& argument) {
-  if (argument.empty()) return false;
-  if (argument[0] == '-') return true;
-  return argument[0] == '/' && argument.find('/', 1) == std::string::npos;
-}
-
-std::size_t files_it_may_keep_open() {
+std::size_t raise_open_file_limit() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   if (limit.rlim_cur < limit.rlim_max) {

@@ -16,17 +16,12 @@ BOOL WINAPI hold_ending(DWORD event) {
 
 }  // namespace
 
-// On the DOS family both "-" and "/" begin a switch; paths use "\".
-bool is_switch(const std::string& argument) {
-  return !argument.empty() && (argument[0] == '-' || argument[0] == '/');
-}
-
 // The C runtime keeps descriptors 0 to 2 for the standard streams whether
 // or not they are open, and Windows has no signals for a closed pipe or a
 // file-size limit: there is nothing to prepare.
 // The C runtime gives a process 2,048 descriptors; twk keeps half of them
 // at most, which leaves room for whatever else it opens.
-std::size_t files_it_may_keep_open() { return 1024; }
+std::size_t raise_open_file_limit() { return 1024; }
 
 void prepare_process() {}
 

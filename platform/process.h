@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <string>
 
-// Whether a command-line argument is a switch rather than the log path.
-bool is_switch(const std::string& argument);
-
 // Makes the process fit to run, before it opens any file: a standard
 // descriptor that is closed is opened on the null device, so that no file of
 // the run can take its number and receive the console's messages; a console
@@ -14,10 +11,10 @@ bool is_switch(const std::string& argument);
 // signals that end the process, and so does nothing a lease would signal.
 void prepare_process();
 
-// How many more files the run may keep open at once, besides the few it
-// needs open to go on; the process's soft limit on them is raised to its
-// hard one first.
-std::size_t files_it_may_keep_open();
+// Raises the process's soft limit on open files to its hard one, and says
+// how many more files the run may then keep open at once, besides the few
+// it needs open to go on.
+std::size_t raise_open_file_limit();
 
 // While one lives, the signals that ask the process to end (SIGINT, SIGTERM
 // and SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait. One that came

@@ -148,7 +148,7 @@ void take_line(TextReader& reader, std::size_t size, std::string_view& line) {
   char* from = reader.buffer.get() + reader.start;
   reader.start += size;
   reader.spill.clear();
-  reader.broken_off = false;
+  reader.ends_unfinished = false;
   line = std::string_view(from, end_line(from, size));
 }
 
@@ -163,7 +163,7 @@ bool read_line(TextReader& reader, std::string_view& line) {
       // The last line of the file: a Ctrl-Z as its last byte is the end.
       if (!last.empty() && last.back() == ctrl_z) last.pop_back();
       line = last;
-      if (!last.empty()) reader.broken_off = true;
+      if (!last.empty()) reader.ends_unfinished = true;
       return !last.empty();
     }
     char* from = reader.buffer.get() + reader.start;
@@ -177,7 +177,7 @@ bool read_line(TextReader& reader, std::string_view& line) {
     reader.start += take;
     reader.spill.append(from, take);
     if (!newline) continue;
-    reader.broken_off = false;
+    reader.ends_unfinished = false;
     std::string& whole = reader.spill;
     whole.resize(end_line(whole.data(), whole.size()));
     line = whole;
@@ -202,7 +202,7 @@ std::string_view buffered(TextReader& reader) {
 void pass_on(TextReader& reader, TextWriter& writer, std::size_t size) {
   const char* from = reader.buffer.get() + reader.start;
   reader.start += size;
-  reader.broken_off = false;
+  reader.ends_unfinished = false;
   if (size < buffer_size / 4) {
     put(writer, from, size);
     return;
@@ -270,24 +270,6 @@ Result<> flush_text(TextWriter& writer) {
   settle(writer);
   if (writer.error != 0) return HostError{writer.error};
   return {};
-}
-
-Copied copy_text(File& source, File& target) {
-  TextReader reader(source);
-  TextWriter writer(target);
-  Copied copied;
-  for (std::string_view line; read_line(reader, line); ++copied.lines) write_line(writer, line);
-  end_copy(reader, writer, copied);
-  return copied;
-}
-
-void end_copy(TextReader& reader, TextWriter& writer, Copied& copied) {
-  copied.broken_off = reader.broken_off;
-  Result<> flushed = flush_text(writer);
-  if (reader.error != 0)
-    copied.outcome = {Stage::source_unreadable, reader.error};
-  else if (!flushed)
-    copied.outcome = {Stage::not_written, flushed.error};
 }
 
 }  // namespace platform

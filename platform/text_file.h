@@ -16,7 +16,6 @@
 
 #include "platform/file.h"
 #include "platform/result.h"
-#include "platform/temp_file.h"
 #include "platform/transfer_thread.h"
 
 namespace platform {
@@ -37,13 +36,13 @@ struct TextReader {
 
   File& file;
   std::unique_ptr<char[]> buffer;
-  std::string spill;         // a line that began in an earlier read
-  std::size_t start = 0;     // first byte not yet handed out
-  std::size_t end = 0;       // one past the last byte read into buffer
-  std::uint64_t before = 0;  // bytes read into buffer before those it holds
-  bool at_end = false;       // the host has no more bytes
-  int error = 0;             // the host's code for a read that failed; stays
-  bool broken_off = false;   // the last line handed out has no line break
+  std::string spill;             // a line that began in an earlier read
+  std::size_t start = 0;         // first byte not yet handed out
+  std::size_t end = 0;           // one past the last byte read into buffer
+  std::uint64_t before = 0;      // bytes read into buffer before those it holds
+  bool at_end = false;           // the host has no more bytes
+  int error = 0;                 // the host's code for a read that failed; stays
+  bool ends_unfinished = false;  // the last line handed out has no line break
   // A large file is read a buffer ahead, into the other buffer, on a thread
   // of its own, from the moment a read fills the whole buffer.
   std::unique_ptr<char[]> ahead;
@@ -114,15 +113,5 @@ char* line_room(TextWriter& writer, std::size_t size);
 
 // Hands everything buffered to the host; fails if any write failed.
 Result<> flush_text(TextWriter& writer);
-
-// Ends a copy from reader to writer in copied: the first failure of either,
-// once everything buffered was handed to the host, and whether the last
-// line copied has no line break (yet).
-void end_copy(TextReader& reader, TextWriter& writer, Copied& copied);
-
-// Copies source from where its reading stands to its end into target, line
-// by line, as the text rules read and write them: what the BBS appended to
-// the log while twk ran, taken in unmarked for the next run.
-Copied copy_text(File& source, File& target);
 
 }  // namespace platform

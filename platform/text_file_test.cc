@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/replace.h"
+#include "platform/host_steps.h"
 
 namespace {
 

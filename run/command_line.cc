@@ -6,7 +6,7 @@
 #include "base/exit_status.h"
 #include "base/run_end.h"
 #include "platform/console.h"
-#include "platform/process.h"
+#include "run/switch_rule.h"
 
 namespace {
 

@@ -11,13 +11,16 @@
 #include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/console.h"
+#include "platform/host_steps.h"
 #include "platform/process.h"
-#include "platform/reason.h"
-#include "platform/small_file.h"
-#include "platform/temp_file.h"
 #include "platform/text_file.h"
+#include "replace/copy_text.h"
+#include "replace/journal.h"
+#include "replace/own_names.h"
+#include "replace/reason.h"
+#include "replace/small_file.h"
+#include "replace/temp_file.h"
 #include "run/command_line.h"
-#include "run/journal.h"
 #include "run/settings.h"
 #include "run/verbose.h"
 #include "uploadlog/upload_log.h"
@@ -49,7 +52,7 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
   // never be replaced: better said now than after the lists were.
   if (platform::Result<> replaceable = platform::can_replace(log.value); !replaceable)
     log_not_saved(log_path, replaceable.error);
-  std::string name = temporary_log_name(log_path);
+  std::string name = replace::temporary_log_name(log_path);
   if (equal_ignoring_case(name, log_path) || platform::is_same_file(names, name, log.value))
     temporary_log_failed(name, {log_path, 0, "its temporary copy would be the log itself"});
   return std::move(log.value);
@@ -66,7 +69,7 @@ std::string malformed_line(int status) {
 // What the log pass came to.
 struct MarkedLog {
   LogPass pass;
-  platform::Copied copied;  // where reading the log or writing its copy failed
+  replace::Copied copied;  // where reading the log or writing its copy failed
 };
 
 // The log pass, from log to its marked copy, which is handed to the host.
@@ -81,7 +84,7 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
     end.refused.push_back({log.host_path(), 0, malformed_line(end.status)});
     throw;
   }
-  platform::end_copy(reader, writer, copy.copied);
+  replace::end_copy(reader, writer, copy.copied);
   return copy;
 }
 
@@ -104,25 +107,25 @@ bool any_to_replace(const std::deque<PreparedList>& lists) {
 
 // A copy of the log, or its replacement, that failed ends the run; a log
 // that could not be replaced keeps its complete copy beside it.
-void end_if_failed(const platform::Replaced& replaced, const std::string& copy_name,
+void end_if_failed(const replace::Outcome& replaced, const std::string& copy_name,
                    const std::string& log_path) {
   switch (replaced.stage) {
-    case platform::Stage::done:
+    case replace::Stage::done:
       return;
-    case platform::Stage::not_created:
+    case replace::Stage::not_created:
       temporary_log_failed(copy_name, {copy_name, replaced.error});
-    case platform::Stage::rights_not_kept:
+    case replace::Stage::rights_not_kept:
       write_error(copy_name, replaced.error);
-    case platform::Stage::source_unreadable:
+    case replace::Stage::source_unreadable:
       log_unreadable(log_path, replaced.error);
-    case platform::Stage::not_written:
+    case replace::Stage::not_written:
       write_error(copy_name, replaced.error);
-    case platform::Stage::temporary_lost:
+    case replace::Stage::temporary_lost:
       temporary_log_failed(copy_name, {copy_name, replaced.error, "another program replaced it"});
-    case platform::Stage::no_backup:
-    case platform::Stage::not_replaced:
+    case replace::Stage::no_backup:
+    case replace::Stage::not_replaced:
       log_not_saved(log_path, replaced.error);
-    case platform::Stage::not_on_disk:
+    case replace::Stage::not_on_disk:
       write_error(log_path, replaced.error);
   }
 }
@@ -131,35 +134,35 @@ void end_if_failed(const platform::Replaced& replaced, const std::string& copy_n
 // unmarked, for the next run; or, where another twk put its own marked
 // copy in the place of the log this run read, that copy, with this run's
 // done lines marked in it too.
-platform::CopyLines copy_appended(const std::vector<bool>& done) {
+replace::CopyLines copy_appended(const std::vector<bool>& done) {
   return [&done](platform::File& log, platform::File& marked, platform::File* replaced) {
-    if (replaced == nullptr) return platform::copy_text(log, marked);
+    if (replaced == nullptr) return replace::copy_text(log, marked);
     platform::TextReader read_before(*replaced);
     platform::TextReader reader(log);
     platform::TextWriter writer(marked);
     mark_done_lines(reader, writer, read_before, done);
-    platform::Copied copied;
-    platform::end_copy(reader, writer, copied);
+    replace::Copied copied;
+    replace::end_copy(reader, writer, copied);
     if (read_before.error != 0)
-      copied.outcome = {platform::Stage::source_unreadable, read_before.error};
+      copied.outcome = {replace::Stage::source_unreadable, read_before.error};
     return copied;
   };
 }
 
 // The log copied anew, with only the new lines marked whose uploads are done.
-platform::Copied copy_marking(platform::File& log, platform::File& marked,
-                              const std::vector<bool>& done) {
+replace::Copied copy_marking(platform::File& log, platform::File& marked,
+                             const std::vector<bool>& done) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   mark_done(reader, writer, done);
-  platform::Copied copied;
-  platform::end_copy(reader, writer, copied);
+  replace::Copied copied;
+  replace::end_copy(reader, writer, copied);
   return copied;
 }
 
 // Puts the marked copy in place of the log in one step, with what the BBS
 // appended meanwhile taken in.
-void save_upload_log(platform::TempFile& temp, const std::string& log_path,
+void save_upload_log(replace::TempFile& temp, const std::string& log_path,
                      const std::vector<bool>& done) {
   end_if_failed(temp.put_in_place(copy_appended(done)), temp.name(), log_path);
   end_if_failed(temp.flush_directory(), temp.name(), log_path);
@@ -177,17 +180,6 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
          (non_fatal_errors != 0 ? "TWK(1) - Non-fatal error\n" : "\nTWK(0) - Successful!\n");
 }
 
-// A tag for the names of the temporaries that this run alone makes: of the
-// log's whole host path, so that runs on the logs of several nodes never
-// share one, and runs on one log, which never overlap, always do.
-std::string tag_of(const std::string& log_host_path) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (unsigned char c : log_host_path) hash = (hash ^ c) * 16777619u;
-  char tag[8];
-  std::snprintf(tag, sizeof tag, "%06X", static_cast<unsigned>(hash & 0xFFFFFF));
-  return tag;
-}
-
 // Everything is written and on disk before the first file is replaced, so
 // that a failure up to there changes nothing. Then the lists are replaced
 // and the log last, with the signals that would end the run held, so that
@@ -195,18 +187,18 @@ std::string tag_of(const std::string& log_host_path) {
 // marked; the next run then finds their annotations in place and does not
 // write them again.
 int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
-  const std::string run_tag = tag_of(log.host_path());
-  platform::TempFile temp;
-  std::string name = temporary_log_name(settings.log_path);
+  const std::string run_tag = replace::tag_of(log.host_path());
+  replace::TempFile temp;
+  std::string name = replace::temporary_log_name(settings.log_path);
   end_if_failed(temp.create(names, name, std::move(log)), name, settings.log_path);
   // The log is this run's from here on: its temporary's lock keeps every
   // other twk on it away until its marked copy is in place.
-  const std::string journal = journal_name(settings.log_path);
+  const std::string journal = replace::journal_name(settings.log_path);
   const std::string log_identity = temp.source_identity();
-  const std::uint64_t in_flight = in_flight_end(names, journal, log_identity);
+  const std::uint64_t in_flight = replace::in_flight_end(names, journal, log_identity);
   PendingList pending;
   MarkedLog marked;
-  platform::Replaced written = temp.write(
+  replace::Outcome written = temp.write(
       [&](platform::File& source, platform::File& copy, platform::File*) {
         marked = copy_upload_log(names, source, copy, pending, in_flight);
         return marked.copied;
@@ -220,11 +212,12 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   Annotated annotated;
   {
     HeldSignals held;
-    if (any_to_replace(lists) && !write_journal(names, journal, log_identity, marked.pass.read))
+    if (any_to_replace(lists) &&
+        !replace::write_journal(names, journal, log_identity, marked.pass.read))
       write_error(journal);
     annotated = replace_file_lists(names, lists, settings.style);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
-    tell(platform::reason_lines(names, annotated.rename_refused));
+    tell(replace::reason_lines(names, annotated.rename_refused));
     for (const std::string& file : annotated.in_the_way) say(file + "\n");
     if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
@@ -245,7 +238,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
       temp.roll_back();
     // Once the log says what is done, nothing is in flight. A journal that
     // could not be removed names a log that is no longer there.
-    (void)platform::remove_small_file(names, journal);
+    (void)replace::remove_small_file(names, journal);
   }
   // The count is the exit status; stopping at 255 keeps a run with errors
   // from ever reporting success to the batch job.
@@ -261,14 +254,14 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
 // contents nowhere. It ends as that run would if nothing failed.
 int preview(platform::HostNames& names, const Settings& settings, platform::File log) {
   // A log beside which no temporary could be made fails the run first.
-  std::string name = temporary_log_name(settings.log_path);
+  std::string name = replace::temporary_log_name(settings.log_path);
   if (platform::Result<> beside = platform::can_create_beside(log.host_path()); !beside)
     temporary_log_failed(name, {name, beside.error});
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
-  std::uint64_t in_flight = in_flight_end(names, journal_name(settings.log_path),
-                                          platform::file_identity(log));
+  std::uint64_t in_flight = replace::in_flight_end(names, replace::journal_name(settings.log_path),
+                                                   platform::file_identity(log));
   MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, in_flight);
   end_if_failed(marked.copied.outcome, platform::null_device, settings.log_path);
   int new_entries = marked.pass.new_entries;
@@ -284,14 +277,6 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
 }
 
 }  // namespace
-
-std::string temporary_log_name(const std::string& log_path) {
-  std::size_t component = log_path.find_last_of("\\/:");
-  component = component == std::string::npos ? 0 : component + 1;
-  std::size_t dot = log_path.rfind('.');
-  if (dot != std::string::npos && dot > component) return log_path.substr(0, dot) + ".TMP";
-  return log_path + ".TMP";
-}
 
 // The banner first, whatever follows; then the switches, the log, and
 // either the preview or the run itself.
@@ -311,7 +296,7 @@ int run_twk(int argc, char** argv) {
     status = settings.preview ? preview(names, settings, std::move(log))
                               : annotate_and_mark(names, settings, std::move(log));
   } catch (RunEnd& end) {
-    end.reasons = platform::reason_lines(names, end.refused);
+    end.reasons = replace::reason_lines(names, end.refused);
     throw;
   }
   if (settings.quiet && status == exit_status::success) drop_console();

@@ -9,21 +9,14 @@
 #include "base/run_end.h"
 #include "platform/host_names.h"
 
-namespace platform {
-
-// The host's own words for its code: "Permission denied", and "held by
-// another program" for a lock or share mode in the way.
-std::string error_text(int code);
-
-// Whether code says that another process holds the file to itself.
-bool is_held_elsewhere(int code);
+namespace replace {
 
 // The reason line for refused, with its line break. A drive letter that no
 // -D maps, on a host that then drops it, is named in a hint; a temporary of
 // twk's (*.TMP) held elsewhere is held by another twk run.
-std::string reason_line(HostNames& names, const Refused& refused);
+std::string reason_line(platform::HostNames& names, const Refused& refused);
 
 // The reason lines for all of refused, in order.
-std::string reason_lines(HostNames& names, const std::vector<Refused>& refused);
+std::string reason_lines(platform::HostNames& names, const std::vector<Refused>& refused);
 
-}  // namespace platform
+}  // namespace replace

@@ -1,10 +1,11 @@
-#include "platform/reason.h"
+#include "replace/reason.h"
 
 #include <cerrno>
 
 #include "base/ascii.h"
+#include "platform/error_text.h"
 
-namespace platform {
+namespace replace {
 namespace {
 
 bool is_temporary(const std::string& name) {
@@ -13,7 +14,7 @@ bool is_temporary(const std::string& name) {
 
 // Where no -D maps its drive, a BBS name like C:\MAX\UL.LOG is looked for
 // as /MAX/UL.LOG: the usual first-run slip, where a file is not there.
-std::string drive_hint(const HostNames& names, const Refused& refused) {
+std::string drive_hint(const platform::HostNames& names, const Refused& refused) {
   char drive = names.dropped_drive(refused.name);
   if (drive == '\0' || refused.error != ENOENT) return "";
   return std::string(" (no -D maps drive ") + drive + ":)";
@@ -21,18 +22,19 @@ std::string drive_hint(const HostNames& names, const Refused& refused) {
 
 }  // namespace
 
-std::string reason_line(HostNames& names, const Refused& refused) {
+std::string reason_line(platform::HostNames& names, const Refused& refused) {
   if (refused.error == 0) return "twk: " + refused.name + ": " + refused.why + "\n";
   std::string host_path = names.find(refused.name);
-  if (is_temporary(refused.name) && is_held_elsewhere(refused.error))
+  if (is_temporary(refused.name) && platform::is_held_elsewhere(refused.error))
     return "twk: another twk run holds " + host_path + "\n";
-  return "twk: " + host_path + ": " + error_text(refused.error) + drive_hint(names, refused) + "\n";
+  return "twk: " + host_path + ": " + platform::error_text(refused.error) +
+         drive_hint(names, refused) + "\n";
 }
 
-std::string reason_lines(HostNames& names, const std::vector<Refused>& refused) {
+std::string reason_lines(platform::HostNames& names, const std::vector<Refused>& refused) {
   std::string lines;
   for (const Refused& one : refused) lines += reason_line(names, one);
   return lines;
 }
 
-}  // namespace platform
+}  // namespace replace

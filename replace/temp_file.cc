@@ -1,4 +1,4 @@
-#include "platform/temp_file.h"
+#include "replace/temp_file.h"
 
 #include <chrono>
 #include <thread>
@@ -6,9 +6,18 @@
 
 #include "platform/file_io.h"
 #include "platform/flush_together.h"
-#include "platform/replace.h"
+#include "platform/host_steps.h"
+#include "platform/writers.h"
+#include "replace/own_names.h"
 
-namespace platform {
+namespace replace {
+
+using platform::File;
+using platform::HostError;
+using platform::HostNames;
+using platform::Result;
+using platform::Writers;
+
 namespace {
 
 // How often, and how far apart, a file is looked at while the BBS is still
@@ -20,9 +29,20 @@ const int most_looks = 50;
 const int most_copies = 8;
 const std::chrono::milliseconds between_looks(2);
 
+// What putting temp in list's place, the old list kept as backup_name,
+// came to.
+Outcome keep_backup_and_replace(HostNames& names, File& temp, File& list,
+                                const std::string& backup_name) {
+  platform::KeptBackup kept = platform::replace_keeping_backup(names, temp, list,
+                                                               new_file_path(backup_name, list));
+  if (kept.backup_error != 0) return {Stage::no_backup, kept.backup_error};
+  if (kept.rename_error != 0) return {Stage::not_replaced, kept.rename_error};
+  return {};
+}
+
 // What flushes that went as flushed say, a failed one stopping at stage.
-std::vector<Replaced> on_disk(const std::vector<Result<>>& flushed, Stage stage) {
-  std::vector<Replaced> replaced(flushed.size());
+std::vector<Outcome> on_disk(const std::vector<Result<>>& flushed, Stage stage) {
+  std::vector<Outcome> replaced(flushed.size());
   for (std::size_t at = 0; at < flushed.size(); ++at)
     if (!flushed[at]) replaced[at] = {stage, flushed[at].error};
   return replaced;
@@ -32,18 +52,18 @@ std::vector<Replaced> on_disk(const std::vector<Result<>>& flushed, Stage stage)
 
 TempFile::~TempFile() { roll_back(); }
 
-Replaced TempFile::create(HostNames& names, const std::string& name, File source,
-                          const std::string& tag) {
+Outcome TempFile::create(HostNames& names, const std::string& name, File source,
+                         const std::string& tag) {
   name_ = name;
   source_ = std::move(source);
-  std::string plain = new_file_path(names, name, source_);
-  Result<File> created = create_locked(
-      names, tag.empty() ? plain : new_file_path(names, name, source_, tag));
+  std::string plain = new_file_path(name, source_);
+  Result<File> created = platform::create_locked(
+      names, tag.empty() ? plain : new_file_path(name, source_, tag));
   if (!created) return {Stage::not_created, created.error};
   file_ = std::move(created.value);
   names_ = &names;
   if (!tag.empty()) lock_path_ = plain;
-  Result<int> held = give_rights_of(file_, source_);
+  Result<int> held = platform::give_rights_of(file_, source_);
   if (!held) return {Stage::rights_not_kept, held.error};
   held_mode_ = held.value;
   if (!tag.empty()) return {};  // its lock is the source's only from step 4 on
@@ -52,77 +72,80 @@ Replaced TempFile::create(HostNames& names, const std::string& name, File source
 
 // Another twk may have put a new file in the source's place after it was
 // opened and before its lock was held.
-Replaced TempFile::take_up_named_source() {
-  if (still_named(source_)) return {};
-  Result<File> now = reopen_for_reading(source_.host_path());
+Outcome TempFile::take_up_named_source() {
+  if (platform::still_named(source_)) return {};
+  Result<File> now = platform::reopen_for_reading(source_.host_path());
   if (!now) return {Stage::source_unreadable, now.error};
   source_ = std::move(now.value);
   return {};
 }
 
-std::string TempFile::source_identity() const { return file_identity(source_); }
+std::string TempFile::source_identity() const { return platform::file_identity(source_); }
 
 // A copy anew replaces what the temporary held, and with it the count of
 // the lines it added; a copy of what was appended adds to them.
-Replaced TempFile::copy_from_source(const CopyLines& copy, bool anew, File* replaced) {
+Outcome TempFile::copy_from_source(const CopyLines& copy, bool anew, File* replaced) {
   Copied copied = copy(source_, file_, replaced);
   added_ = (anew ? 0 : added_) + copied.added;
   if (!copied.outcome) return copied.outcome;
-  broken_off_ = copied.broken_off;
+  ends_unfinished_ = copied.ends_unfinished;
   return {};
 }
 
-Replaced TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replaced) {
-  if (Replaced copied = copy_from_source(copy, anew, replaced); !copied) return copied;
-  if (Result<> flushed = flush_to_disk(file_); !flushed) return {Stage::not_written, flushed.error};
+Outcome TempFile::copy_and_flush(const CopyLines& copy, bool anew, File* replaced) {
+  if (Outcome copied = copy_from_source(copy, anew, replaced); !copied) return copied;
+  if (Result<> flushed = platform::flush_to_disk(file_); !flushed)
+    return {Stage::not_written, flushed.error};
   return {};
 }
 
-Replaced TempFile::write(const CopyLines& copy) { return copy_and_flush(copy, true, nullptr); }
+Outcome TempFile::write(const CopyLines& copy) { return copy_and_flush(copy, true, nullptr); }
 
-Replaced TempFile::copy_in(const CopyLines& copy) { return copy_from_source(copy, true, nullptr); }
+Outcome TempFile::copy_in(const CopyLines& copy) { return copy_from_source(copy, true, nullptr); }
 
-std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps) {
+std::vector<Outcome> flush_all(const std::vector<TempFile*>& temps) {
   std::vector<File*> files;
   for (TempFile* temp : temps) files.push_back(&temp->file_);
-  return on_disk(flush_files_together(files), Stage::not_written);
+  return on_disk(platform::flush_files_together(files), Stage::not_written);
 }
 
-std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps,
-                                        std::size_t may_open) {
+std::vector<Outcome> flush_directories(const std::vector<const TempFile*>& temps,
+                                       std::size_t may_open) {
   std::vector<const File*> sources;
   for (const TempFile* temp : temps) sources.push_back(&temp->source_);
-  return on_disk(flush_directories_together(sources, may_open), Stage::not_on_disk);
+  return on_disk(platform::flush_directories_together(sources, may_open), Stage::not_on_disk);
 }
 
 Result<> TempFile::put_aside() {
-  Result<std::uint64_t> at = position_of(source_);
+  Result<std::uint64_t> at = platform::position_of(source_);
   if (!at) return HostError{at.error};
   source_read_ = at.value;
-  source_identity_ = file_identity(source_);
+  source_identity_ = platform::file_identity(source_);
   aside_ = true;
   (void)source_.close();  // only read: what its close says changes nothing
   if (lock_path_.empty()) return {};
-  file_identity_ = file_identity(file_);
+  file_identity_ = platform::file_identity(file_);
   return file_.close();
 }
 
 // The source's name finds another file now: the copy starts over from it.
-Replaced TempFile::copy_anew(const CopyLines& copy) {
-  Result<File> reopened = reopen_for_reading(source_.host_path());
+Outcome TempFile::copy_anew(const CopyLines& copy) {
+  Result<File> reopened = platform::reopen_for_reading(source_.host_path());
   if (!reopened) return {Stage::source_unreadable, reopened.error};
   File before = std::move(source_);
   source_ = std::move(reopened.value);
-  if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
-  if (Result<> moved = move_to(before, 0); !moved) return {Stage::source_unreadable, moved.error};
+  if (Result<> emptied = platform::empty_file(file_); !emptied)
+    return {Stage::not_written, emptied.error};
+  if (Result<> moved = platform::move_to(before, 0); !moved)
+    return {Stage::source_unreadable, moved.error};
   return copy_and_flush(copy, true, &before);
 }
 
 // A temporary with a tag takes the source's lock under the plain name now;
 // where another twk holds it, that run is putting its own file in place.
-Replaced TempFile::lock_source() {
+Outcome TempFile::lock_source() {
   if (lock_path_.empty()) return {};
-  Result<File> locked = create_locked(*names_, lock_path_);
+  Result<File> locked = platform::create_locked(*names_, lock_path_);
   if (!locked) return {Stage::not_replaced, locked.error};
   source_lock_ = std::move(locked.value);
   return {};
@@ -130,21 +153,21 @@ Replaced TempFile::lock_source() {
 
 // Opens both files again after put_aside. A temporary that was closed must
 // still be the file this run made, and one that was not is: it was locked.
-Replaced TempFile::reopen_aside(const CopyLines& copy) {
+Outcome TempFile::reopen_aside(const CopyLines& copy) {
   aside_ = false;
   if (file_.handle() < 0) {
-    Result<File> temp = reopen_for_writing(file_.host_path());
-    if (!temp || file_identity(temp.value) != file_identity_) {
+    Result<File> temp = platform::reopen_for_writing(file_.host_path());
+    if (!temp || platform::file_identity(temp.value) != file_identity_) {
       settled_ = true;  // whatever stands there now is not this run's to remove
       return {Stage::temporary_lost, temp.error};
     }
     file_ = std::move(temp.value);
   }
-  Result<File> source = reopen_for_reading(source_.host_path());
+  Result<File> source = platform::reopen_for_reading(source_.host_path());
   if (!source) return {Stage::source_unreadable, source.error};
   source_ = std::move(source.value);
-  if (file_identity(source_) != source_identity_) return copy_anew(copy);
-  if (Result<> moved = move_to(source_, source_read_); !moved)
+  if (platform::file_identity(source_) != source_identity_) return copy_anew(copy);
+  if (Result<> moved = platform::move_to(source_, source_read_); !moved)
     return {Stage::source_unreadable, moved.error};
   return {};
 }
@@ -158,29 +181,29 @@ Replaced TempFile::reopen_aside(const CopyLines& copy) {
 // finds nothing new, so that the new file does not end in the middle of a
 // line whose end would come after whatever the BBS appends to it next. A
 // BBS that never stops appending is taken in after the rename.
-Replaced TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
+Outcome TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
   for (int look = 1;; ++look) {
     // Asked before the copy, so that the copy takes all written till then;
     // and only where the copy so far ends in the middle of a line: whole
     // lines that writers add from here on are taken in after the rename.
-    bool quiet = !broken_off_ || writers_of(source_) != Writers::some;
-    bool was_broken_off = broken_off_;
+    bool quiet = !ends_unfinished_ || platform::writers_of(source_) != platform::Writers::some;
+    bool was_unfinished = ends_unfinished_;
     Copied appended = copy(source_, file_, nullptr);
     added_ += appended.added;
     if (!appended.outcome) return appended.outcome;
     bool took = appended.lines > 0;
     if (took) {
-      broken_off_ = appended.broken_off;
+      ends_unfinished_ = appended.ends_unfinished;
       // A line taken in part before went on: a copy that adds lines (a
       // list's) may have added some below the part.
-      if (was_broken_off && adds_lines) {
-        if (Replaced again = copy_again(copy, &source_); !again) return again;
+      if (was_unfinished && adds_lines) {
+        if (Outcome again = copy_again(copy, &source_); !again) return again;
       }
-      if (Result<> flushed = flush_to_disk(file_); !flushed)
+      if (Result<> flushed = platform::flush_to_disk(file_); !flushed)
         return {Stage::not_written, flushed.error};
     }
-    if (!still_named(source_)) {
-      if (Replaced again = copy_anew(copy); !again) return again;
+    if (!platform::still_named(source_)) {
+      if (Outcome again = copy_anew(copy); !again) return again;
       continue;
     }
     if ((quiet && !took) || look >= (took ? most_copies : most_looks)) return {};
@@ -190,27 +213,29 @@ Replaced TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
 
 // The source copied once more from its start, as it is now, into the
 // emptied temporary; replaced as CopyLines takes it.
-Replaced TempFile::copy_again(const CopyLines& copy, File* replaced) {
-  if (Result<> moved = move_to(source_, 0); !moved) return {Stage::source_unreadable, moved.error};
-  if (Result<> emptied = empty_file(file_); !emptied) return {Stage::not_written, emptied.error};
+Outcome TempFile::copy_again(const CopyLines& copy, File* replaced) {
+  if (Result<> moved = platform::move_to(source_, 0); !moved)
+    return {Stage::source_unreadable, moved.error};
+  if (Result<> emptied = platform::empty_file(file_); !emptied)
+    return {Stage::not_written, emptied.error};
   return copy_and_flush(copy, true, replaced);
 }
 
 // The lock's handle shares the temporary's open file, whose close a moment
 // before went without error; it stays, to write what the BBS appends to the
 // old file after the rename. The source was only read.
-Replaced TempFile::commit(const std::string* backup_name) {
+Outcome TempFile::commit(const std::string* backup_name) {
   if (held_mode_ >= 0) {
-    if (Result<> given = give_held_mode(file_, held_mode_); !given)
+    if (Result<> given = platform::give_final_rights(file_, held_mode_); !given)
       return {Stage::rights_not_kept, given.error};
   }
-  Result<File> lock = close_keeping_lock(file_);
+  Result<File> lock = platform::end_temporary_writing(file_);
   if (!lock) return {Stage::not_written, lock.error};
   settled_ = true;
-  Replaced replaced;
+  Outcome replaced;
   if (backup_name != nullptr) {
-    replaced = replace_keeping_backup(*names_, file_, source_, *backup_name);
-  } else if (Result<> over = replace_file(*names_, file_, source_); !over) {
+    replaced = keep_backup_and_replace(*names_, file_, source_, *backup_name);
+  } else if (Result<> over = platform::replace_file(*names_, file_, source_); !over) {
     replaced = {Stage::not_replaced, over.error};
   }
   release_source_lock();
@@ -227,28 +252,29 @@ Replaced TempFile::commit(const std::string* backup_name) {
 // there: the BBS opens the file for each line and closes it again, so
 // while nobody else has it open, nobody is in the middle of one; where the
 // host cannot keep others out, it waits for the file to end a line.
-Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
+Outcome TempFile::take_in_after_rename(const CopyLines& copy) {
   if (source_.handle() < 0) return {};  // a host that closed it to replace it
-  Writers writers = Writers::none;
-  for (int look = 1; look < most_looks && (writers = writers_from_now_of(source_)) == Writers::some;
+  Writers writers = platform::Writers::none;
+  for (int look = 1; look < most_looks &&
+                     (writers = platform::writers_from_now_of(source_)) == platform::Writers::some;
        ++look)
     std::this_thread::sleep_for(between_looks);
   // Where the host cannot tell, whoever opened the old file just before the
   // rename is given a moment to write its line.
-  if (writers == Writers::unknown) std::this_thread::sleep_for(between_looks);
-  if (!has_unread(source_)) return {};
-  if (Result<> opened = open_to_append(placed_, source_.host_path()); !opened)
+  if (writers == platform::Writers::unknown) std::this_thread::sleep_for(between_looks);
+  if (!platform::has_unread(source_)) return {};
+  if (Result<> opened = platform::open_to_append(placed_, source_.host_path()); !opened)
     return {Stage::not_on_disk, opened.error};
   bool alone = false;
-  for (int look = 1; look < most_looks && !(alone = keep_others_out(placed_)); ++look)
+  for (int look = 1; look < most_looks && !(alone = platform::keep_others_out(placed_)); ++look)
     std::this_thread::sleep_for(between_looks);
-  for (int look = 1; !alone && look < most_looks && !ends_a_line(placed_); ++look)
+  for (int look = 1; !alone && look < most_looks && !platform::ends_a_line(placed_); ++look)
     std::this_thread::sleep_for(between_looks);
   Copied appended = copy(source_, placed_, nullptr);
-  if (alone) let_others_in(placed_);
+  if (alone) platform::let_others_in(placed_);
   added_ += appended.added;
   if (!appended.outcome) return {Stage::not_on_disk, appended.outcome.error};
-  if (Result<> flushed = flush_to_disk(placed_); !flushed)
+  if (Result<> flushed = platform::flush_to_disk(placed_); !flushed)
     return {Stage::not_on_disk, flushed.error};
   return {};
 }
@@ -257,36 +283,37 @@ Replaced TempFile::take_in_after_rename(const CopyLines& copy) {
 // change. The new file gets a temporary name beside it, locked as this
 // run's (the lock goes with the file), and takes its place as the first
 // name's did, the old file staying there under the backup name.
-Replaced TempFile::give_other_name(OtherName& other) {
-  Result<File> old = reopen_for_reading(other.host_path);
+Outcome TempFile::give_other_name(OtherName& other) {
+  Result<File> old = platform::reopen_for_reading(other.host_path);
   if (!old) return {Stage::source_unreadable, old.error};
-  if (file_identity(old.value) != file_identity(source_)) return {Stage::not_replaced, 0};
-  std::string temp_path = new_file_path(*names_, other.temp_name, old.value);
-  if (Result<> stale = remove_stale(*names_, temp_path); !stale)
+  if (platform::file_identity(old.value) != platform::file_identity(source_))
+    return {Stage::not_replaced, 0};
+  std::string temp_path = new_file_path(other.temp_name, old.value);
+  if (Result<> stale = platform::remove_stale(*names_, temp_path); !stale)
     return {Stage::not_replaced, stale.error};
   if (Result<> linked = names_->link(source_.host_path(), temp_path); !linked)
     return {Stage::not_replaced, linked.error};
-  File temp(-1, temp_path, file_identity(placed_));
-  if (!still_named(temp)) {
+  File temp(-1, temp_path, platform::file_identity(placed_));
+  if (!platform::still_named(temp)) {
     (void)names_->remove(temp_path);  // another run's new list took the first name meanwhile
     return {Stage::not_replaced, 0};
   }
-  Replaced replaced = replace_keeping_backup(*names_, temp, old.value, other.backup_name);
+  Outcome replaced = keep_backup_and_replace(*names_, temp, old.value, other.backup_name);
   if (!replaced) return replaced;
-  if (Result<> flushed = flush_directory_of(old.value); !flushed)
+  if (Result<> flushed = platform::flush_directory_of(old.value); !flushed)
     return {Stage::not_on_disk, flushed.error};
   return {};
 }
 
-Replaced TempFile::place(const CopyLines& copy, const std::string* backup_name,
-                         std::vector<OtherName>* others) {
-  if (Replaced locked = lock_source(); !locked) return locked;
+Outcome TempFile::place(const CopyLines& copy, const std::string* backup_name,
+                        std::vector<OtherName>* others) {
+  if (Outcome locked = lock_source(); !locked) return locked;
   if (aside_) {
-    if (Replaced resumed = reopen_aside(copy); !resumed) return resumed;
+    if (Outcome resumed = reopen_aside(copy); !resumed) return resumed;
   }
-  if (Replaced taken = take_in_appended(copy, backup_name != nullptr); !taken) return taken;
-  if (Replaced committed = commit(backup_name); !committed) return committed;
-  Replaced replaced = take_in_after_rename(copy);
+  if (Outcome taken = take_in_appended(copy, backup_name != nullptr); !taken) return taken;
+  if (Outcome committed = commit(backup_name); !committed) return committed;
+  Outcome replaced = take_in_after_rename(copy);
   if (others != nullptr)
     for (OtherName& other : *others) other.outcome = give_other_name(other);
   return replaced;
@@ -294,33 +321,33 @@ Replaced TempFile::place(const CopyLines& copy, const std::string* backup_name,
 
 // Either way, the files it kept open are done with: the new one was written
 // through and flushed, the source only read.
-Replaced TempFile::put_in_place(const CopyLines& copy, const std::string* backup_name,
-                                std::vector<OtherName>* others) {
-  Replaced replaced = place(copy, backup_name, others);
+Outcome TempFile::put_in_place(const CopyLines& copy, const std::string* backup_name,
+                               std::vector<OtherName>* others) {
+  Outcome replaced = place(copy, backup_name, others);
   (void)placed_.close();
   (void)source_.close();
   return replaced;
 }
 
-Replaced TempFile::put_in_place(const CopyLines& copy) {
+Outcome TempFile::put_in_place(const CopyLines& copy) {
   return put_in_place(copy, nullptr, nullptr);
 }
 
-Replaced TempFile::put_in_place(const CopyLines& copy, const std::string& backup_name,
-                                std::vector<OtherName>& others) {
+Outcome TempFile::put_in_place(const CopyLines& copy, const std::string& backup_name,
+                               std::vector<OtherName>& others) {
   return put_in_place(copy, &backup_name, &others);
 }
 
-Replaced TempFile::rewrite(const CopyLines& copy) { return copy_again(copy, nullptr); }
+Outcome TempFile::rewrite(const CopyLines& copy) { return copy_again(copy, nullptr); }
 
 void TempFile::release_source_lock() {
-  if (source_lock_.handle() >= 0) remove_lock(*names_, source_lock_);
+  if (source_lock_.handle() >= 0) platform::remove_lock(*names_, source_lock_);
 }
 
 void TempFile::roll_back() {
   if (!settled_ && names_ != nullptr) {
     (void)file_.close();  // some hosts cannot remove a file that is open
-    remove_temporary(*names_, file_.host_path());
+    platform::remove_temporary(*names_, file_.host_path());
   }
   settled_ = true;
   if (names_ != nullptr) release_source_lock();
@@ -328,10 +355,10 @@ void TempFile::roll_back() {
   (void)source_.close();  // only read: what its close says changes nothing
 }
 
-Replaced TempFile::flush_directory() const {
-  if (Result<> flushed = flush_directory_of(source_); !flushed)
+Outcome TempFile::flush_directory() const {
+  if (Result<> flushed = platform::flush_directory_of(source_); !flushed)
     return {Stage::not_on_disk, flushed.error};
   return {};
 }
 
-}  // namespace platform
+}  // namespace replace

@@ -69,52 +69,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/host_names.h"
 #include "platform/result.h"
+#include "replace/outcome.h"
 
-namespace platform {
-
-// Where replacing a file stopped.
-enum class Stage {
-  done,               // every step so far went well
-  not_created,        // the temporary could not be created and locked
-  rights_not_kept,    // the temporary could not be given the source's rights
-  source_unreadable,  // the source could not be read, or opened again
-  not_written,        // the temporary could not be written, flushed or closed
-  temporary_lost,     // it is not the file this run made any more
-  no_backup,          // the backup could not be made; nothing was replaced
-  not_replaced,       // the source is still in place; the temporary keeps its name
-  not_on_disk,        // in place, but not all of it is on stable storage yet
-};
-
-// How far a step of the protocol got, with the host's code where it stopped.
-struct Replaced {
-  Stage stage = Stage::done;
-  int error = 0;
-  explicit operator bool() const { return stage == Stage::done; }
-};
-
-// What one copy of a source's lines into its temporary came to.
-struct Copied {
-  std::uint64_t lines = 0;  // lines copied
-  int added = 0;            // lines the copy added to them
-  bool broken_off = false;  // the last line copied has no line break (yet)
-  Replaced outcome;         // source_unreadable or not_written where it failed
-};
-
-// Copies the lines of source, from where its reading stands to its end, into
-// temp, where its writing stands. replaced: where the copy starts over,
-// from the start of source into an emptied temporary, so that whatever an
-// earlier copy took note of is to be forgotten: the file copied before,
-// read from its start, where another program put source in its place, or
-// source itself, copied again once the BBS ended its last line. nullptr
-// for every other copy.
-using CopyLines = std::function<Copied(File& source, File& temp, File* replaced)>;
+namespace replace {
 
 // Another name of the source's, in another directory, that is to find the
 // new file too.
@@ -122,7 +85,7 @@ struct OtherName {
   std::string host_path;    // where the source has that name
   std::string temp_name;    // the program's name of a temporary beside it
   std::string backup_name;  // the program's name of its backup
-  Replaced outcome;         // how giving it the new file went
+  Outcome outcome;          // how giving it the new file went
 };
 
 class TempFile {
@@ -135,8 +98,8 @@ class TempFile {
   // 1. Creates name afresh beside source, the open file it is to replace,
   // and takes source over; with tag, under a name of this run's own
   // instead. names is where it rolls back, if it must.
-  Replaced create(HostNames& names, const std::string& name, File source,
-                  const std::string& tag = "");
+  Outcome create(platform::HostNames& names, const std::string& name, platform::File source,
+                 const std::string& tag = "");
 
   // The temporary's name as the program formed it, for messages.
   const std::string& name() const { return name_; }
@@ -148,68 +111,68 @@ class TempFile {
 
   // 2 and 3. Copies the source with copy and has the temporary reach
   // stable storage.
-  Replaced write(const CopyLines& copy);
+  Outcome write(const CopyLines& copy);
   // 2 alone: flush_all then does 3.
-  Replaced copy_in(const CopyLines& copy);
+  Outcome copy_in(const CopyLines& copy);
 
   // Once the temporary is on disk (3), closes the source, and a temporary
   // created with a tag, keeping what was read of the source and which
   // files they are: a run over thousands of lists keeps few files open.
-  Result<> put_aside();
+  platform::Result<> put_aside();
 
   // 4 and 5. Takes in what the BBS appended with copy, copying anew where
   // another program replaced the source, and puts the temporary in the
   // source's place in one step: over it (the log), or keeping the source's
   // old contents under backup_name, where an older backup is removed first,
   // and giving the new file each of others' names too.
-  Replaced put_in_place(const CopyLines& copy);
-  Replaced put_in_place(const CopyLines& copy, const std::string& backup_name,
-                        std::vector<OtherName>& others);
+  Outcome put_in_place(const CopyLines& copy);
+  Outcome put_in_place(const CopyLines& copy, const std::string& backup_name,
+                       std::vector<OtherName>& others);
 
   // 6. Makes the source's directory record the rename on stable storage.
-  Replaced flush_directory() const;
+  Outcome flush_directory() const;
 
   // Copies the source with copy once more, from its start, into the emptied
   // temporary, and has that reach stable storage: where what is to be
   // written changed after the first copy.
-  Replaced rewrite(const CopyLines& copy);
+  Outcome rewrite(const CopyLines& copy);
 
   // Removes the temporary now, as going out of scope would, and lets the
   // source be: it is not to be replaced.
   void roll_back();
 
  private:
-  friend std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps);
-  friend std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps,
-                                                 std::size_t may_open);
-  Replaced take_up_named_source();
-  Replaced copy_from_source(const CopyLines& copy, bool anew, File* replaced);
-  Replaced copy_and_flush(const CopyLines& copy, bool anew, File* replaced);
-  Replaced copy_anew(const CopyLines& copy);
-  Replaced lock_source();
-  Replaced reopen_aside(const CopyLines& copy);
-  Replaced take_in_appended(const CopyLines& copy, bool adds_lines);
-  Replaced copy_again(const CopyLines& copy, File* replaced);
-  Replaced commit(const std::string* backup_name);
-  Replaced take_in_after_rename(const CopyLines& copy);
-  Replaced give_other_name(OtherName& other);
-  Replaced place(const CopyLines& copy, const std::string* backup_name,
-                 std::vector<OtherName>* others);
-  Replaced put_in_place(const CopyLines& copy, const std::string* backup_name,
-                        std::vector<OtherName>* others);
+  friend std::vector<Outcome> flush_all(const std::vector<TempFile*>& temps);
+  friend std::vector<Outcome> flush_directories(const std::vector<const TempFile*>& temps,
+                                                std::size_t may_open);
+  Outcome take_up_named_source();
+  Outcome copy_from_source(const CopyLines& copy, bool anew, platform::File* replaced);
+  Outcome copy_and_flush(const CopyLines& copy, bool anew, platform::File* replaced);
+  Outcome copy_anew(const CopyLines& copy);
+  Outcome lock_source();
+  Outcome reopen_aside(const CopyLines& copy);
+  Outcome take_in_appended(const CopyLines& copy, bool adds_lines);
+  Outcome copy_again(const CopyLines& copy, platform::File* replaced);
+  Outcome commit(const std::string* backup_name);
+  Outcome take_in_after_rename(const CopyLines& copy);
+  Outcome give_other_name(OtherName& other);
+  Outcome place(const CopyLines& copy, const std::string* backup_name,
+                std::vector<OtherName>* others);
+  Outcome put_in_place(const CopyLines& copy, const std::string* backup_name,
+                       std::vector<OtherName>* others);
   void release_source_lock();
 
-  HostNames* names_ = nullptr;  // where it was created
-  File source_;
-  File file_;
+  platform::HostNames* names_ = nullptr;  // where it was created
+  platform::File source_;
+  platform::File file_;
   std::string name_;
   int added_ = 0;
   int held_mode_ = -1;  // the mode to give the temporary at the commit
   // For a temporary with a tag: where the source's lock is taken, and the
   // lock itself while it is held.
   std::string lock_path_;
-  File source_lock_;
-  File placed_;  // the new file in its place, still locked, written at its end
+  platform::File source_lock_;
+  platform::File placed_;  // the new file in its place, still locked, written at its end
   // What put_aside keeps: how far the source was read, and which files the
   // two are.
   bool aside_ = false;
@@ -217,27 +180,14 @@ class TempFile {
   std::string source_identity_, file_identity_;
   bool settled_ = false;  // in place, or kept: not removed at the end
   // What the temporary holds of the source ends in the middle of a line.
-  bool broken_off_ = false;
+  bool ends_unfinished_ = false;
 };
 // 3 for each of temps, several at once: how each went, in their order.
-std::vector<Replaced> flush_all(const std::vector<TempFile*>& temps);
+std::vector<Outcome> flush_all(const std::vector<TempFile*>& temps);
 
 // 6 for each of temps, several at once, with no more than may_open
 // directories open at a time: how each went, in their order.
-std::vector<Replaced> flush_directories(const std::vector<const TempFile*>& temps,
-                                        std::size_t may_open);
+std::vector<Outcome> flush_directories(const std::vector<const TempFile*>& temps,
+                                       std::size_t may_open);
 
-// Whether target could be replaced right now, as far as the host can tell
-// without trying: a file or directory that is append-only, immutable or
-// read-only, or another user's file in a shared directory, refuses it.
-Result<> can_replace(const File& target);
-
-// Where a host without hard links makes the backup in two steps, a run
-// stopped between them leaves the old file under backup_name and the
-// complete new one under temp_name, and nothing under name. Gives the
-// temporary the name, where it is so and the temporary is not empty (an
-// empty one is the lock of a temporary with a tag): whether it did.
-bool finish_replacement(HostNames& names, const std::string& name, const std::string& backup_name,
-                        const std::string& temp_name);
-
-}  // namespace platform
+}  // namespace replace

@@ -10,14 +10,13 @@
 // has no hard links (FAT) does ReplaceFile make the backup, in two steps: a
 // run stopped between them leaves the new list under its temporary's name,
 // and the next run puts it in place (annotate/annotate.h).
-#include "platform/replace.h"
+#include "platform/host_steps.h"
 
 #include <sys/stat.h>
 
 #include <utility>
 
 #include "platform/file_io.h"
-#include "platform/new_name.h"
 #include "platform/runtime-win32.h"
 
 namespace platform {
@@ -143,7 +142,7 @@ bool has_no_links(int error) {
 // The old list becomes the backup and temp takes its name, in two steps;
 // ReplaceFile keeps the list's attributes. Where the second step failed,
 // the list gets its name back.
-Replaced replace_in_two_steps(File& temp, File& list, const std::string& backup) {
+KeptBackup replace_in_two_steps(File& temp, File& list, const std::string& backup) {
   Result<std::uint64_t> read = position_of(list);
   (void)list.close();
   std::wstring list_path = wide_path(list.host_path());
@@ -153,8 +152,8 @@ Replaced replace_in_two_steps(File& temp, File& list, const std::string& backup)
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)  // the list is the backup now
       MoveFileExW(wide_path(backup).c_str(), list_path.c_str(), MOVEFILE_WRITE_THROUGH);
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-      return {Stage::not_replaced, error};
-    return {Stage::no_backup, error};
+      return {0, error};
+    return {error, 0};
   }
   if (Result<File> old = reopen_for_reading(backup); old && read && move_to(old.value, read.value))
     list = File(old.value.release(), list.host_path());
@@ -163,9 +162,10 @@ Replaced replace_in_two_steps(File& temp, File& list, const std::string& backup)
 
 }  // namespace
 
-std::string new_file_path(HostNames&, const std::string& name, const File& model,
-                          const std::string& tag) {
-  return directory_of(model.host_path()) + new_base(name, base_of(model.host_path()), tag);
+std::string name_on_disk(const File& file) { return base_of(file.host_path()); }
+
+std::string path_beside(const File& model, const std::string& base) {
+  return directory_of(model.host_path()) + base;
 }
 
 // A stale file from a killed run goes; one that another twk has open
@@ -193,7 +193,7 @@ Result<int> give_rights_of(File& file, const File& model) {
   return static_cast<int>(kept);
 }
 
-Result<> give_held_mode(File& temp, int mode) {
+Result<> give_final_rights(File& temp, int mode) {
   if (!set_attributes(handle_of(temp.handle()), static_cast<DWORD>(mode))) return system_failure();
   return {};
 }
@@ -210,27 +210,25 @@ Result<File> reopen_for_writing(const std::string& host_path) {
 // The share mode goes with the handle: there is no lock to keep. What it
 // returns is the closed file, which open_to_append opens again after the
 // rename for what the BBS wrote to the old file.
-Result<File> close_keeping_lock(File& file) {
+Result<File> end_temporary_writing(File& file) {
   std::string identity = file_identity(file);
   if (Result<> closed = file.close(); !closed) return HostError{closed.error};
   return File(-1, file.host_path(), identity);
 }
 
-Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
-                                const std::string& backup_name) {
-  std::string backup = new_file_path(names, backup_name, list);
+KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
+                                  const std::string& backup) {
   // A run stopped right after it made the backup left it as a name of the
   // list: it stays. Removed, it would stand as long as the list is open
   // here, and no new link could take its name.
   if (File named(-1, backup, file_identity(list)); !still_named(named)) {
     (void)names.remove(backup);  // an older backup goes first; that there is none is fine
     if (Result<> linked = names.link(list.host_path(), backup); !linked) {
-      if (!has_no_links(linked.error)) return {Stage::no_backup, linked.error};
+      if (!has_no_links(linked.error)) return {linked.error, 0};
       return replace_in_two_steps(temp, list, backup);
     }
   }
-  if (Result<> put = put_over(names, temp, list, backup); !put)
-    return {Stage::not_replaced, put.error};
+  if (Result<> put = put_over(names, temp, list, backup); !put) return {0, put.error};
   return {};
 }
 
@@ -267,8 +265,6 @@ Result<> replace_file(HostNames& names, File& temp, File& target) {
 
 // MOVEFILE_WRITE_THROUGH and the file system's own journal make renames
 // durable; a directory cannot be flushed here.
-Result<> flush_directory_of(const File&) { return {}; }
-
 // A file open here cannot be removed.
 void remove_lock(HostNames& names, File& lock) {
   (void)lock.close();  // it holds nothing: its close changes nothing

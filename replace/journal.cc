@@ -1,26 +1,21 @@
-#include "run/journal.h"
+#include "replace/journal.h"
 
 #include <cstdlib>
 
-#include "platform/small_file.h"
-#include "run/run.h"
+#include "replace/small_file.h"
 
+namespace replace {
 namespace {
 
 const char heading[] = "twk: new log lines in flight\n";
 
 }  // namespace
 
-std::string journal_name(const std::string& log_path) {
-  std::string name = temporary_log_name(log_path);
-  return name.substr(0, name.size() - 4) + ".JNL";
-}
-
 // A journal that does not read whole was stopped while it was written,
 // before any list was put in place: nothing was in flight.
 std::uint64_t in_flight_end(platform::HostNames& names, const std::string& name,
                             const std::string& log_identity) {
-  platform::Result<std::string> journal = platform::read_small_file(names, name, 4096);
+  platform::Result<std::string> journal = read_small_file(names, name, 4096);
   if (!journal) return 0;
   std::string expected = heading + log_identity + "\n";
   const std::string& text = journal.value;
@@ -34,6 +29,7 @@ std::uint64_t in_flight_end(platform::HostNames& names, const std::string& name,
 
 platform::Result<> write_journal(platform::HostNames& names, const std::string& name,
                                  const std::string& log_identity, std::uint64_t read) {
-  return platform::write_small_file(names, name,
-                                    heading + log_identity + "\n" + std::to_string(read) + "\n");
+  return write_small_file(names, name, heading + log_identity + "\n" + std::to_string(read) + "\n");
 }
+
+}  // namespace replace

@@ -1,4 +1,4 @@
-#include "run/run.h"
+#include "replace/own_names.h"
 
 #include <gtest/gtest.h>
 
@@ -19,5 +19,6 @@ TEST(TemporaryLogName, ReplacesTheExtensionOfTheLastComponent) {
       {"UL.X.LOG", "UL.X.TMP"},
       {"C:\\MAX\\UL.TMP", "C:\\MAX\\UL.TMP"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.temporary, temporary_log_name(c.log_path)) << c.log_path;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.temporary, replace::temporary_log_name(c.log_path)) << c.log_path;
 }

@@ -20,9 +20,7 @@
 #include "platform/host_names.h"
 #include "platform/result.h"
 
-// The journal beside log_path: the temporary log's name with ".JNL" for
-// ".TMP".
-std::string journal_name(const std::string& log_path);
+namespace replace {
 
 // Where the new lines that a stopped run had in flight end in the log of
 // log_identity, as the journal name says: 0 where there is no journal, or
@@ -34,3 +32,5 @@ std::uint64_t in_flight_end(platform::HostNames& names, const std::string& name,
 // bytes hold the lines the run handled, and has it reach stable storage.
 platform::Result<> write_journal(platform::HostNames& names, const std::string& name,
                                  const std::string& log_identity, std::uint64_t read);
+
+}  // namespace replace

@@ -1,18 +1,22 @@
-#include "platform/small_file.h"
+#include "replace/small_file.h"
 
 #include "platform/file.h"
 #include "platform/file_io.h"
-#include "platform/replace.h"
 
-namespace platform {
+namespace replace {
+
+using platform::File;
+using platform::HostError;
+using platform::HostNames;
+using platform::Result;
 
 Result<std::string> read_small_file(HostNames& names, const std::string& name, std::size_t limit) {
-  Result<File> file = reopen_for_reading(names.find_as_named(name));
+  Result<File> file = platform::reopen_for_reading(names.find_as_named(name));
   if (!file) return HostError{file.error};
   std::string bytes(limit, '\0');
   std::size_t got = 0;
   while (got < limit) {
-    Result<std::size_t> read = read_some(file.value, bytes.data() + got, limit - got);
+    Result<std::size_t> read = platform::read_some(file.value, bytes.data() + got, limit - got);
     if (!read) return HostError{read.error};
     if (read.value == 0) break;
     got += read.value;
@@ -27,12 +31,13 @@ Result<> write_small_file(HostNames& names, const std::string& name, std::string
   Result<int> handle = names.create(host_path);
   if (!handle) return HostError{handle.error};
   File file(handle.value, host_path);
-  if (Result<> written = finish_new_file(names, file, write_all(file, bytes.data(), bytes.size()));
+  if (Result<> written = platform::finish_new_file(
+          names, file, platform::write_all(file, bytes.data(), bytes.size()));
       !written)
     return written;
   // A file whose name may not survive a power loss is of no use to the
   // next run.
-  Result<> flushed = flush_directory_of(file);
+  Result<> flushed = platform::flush_directory_of(file);
   if (!flushed) (void)names.remove(host_path);
   return flushed;
 }
@@ -41,4 +46,4 @@ Result<> remove_small_file(HostNames& names, const std::string& name) {
   return names.remove(names.find_as_named(name));
 }
 
-}  // namespace platform
+}  // namespace replace

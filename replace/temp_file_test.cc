@@ -1,4 +1,4 @@
-#include "platform/temp_file.h"
+#include "replace/temp_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/text_file.h"
+#include "replace/copy_text.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ struct Directory {
 
 // Copies the source as it is, counting the copies made anew.
 struct Copier {
-  platform::CopyLines copy = [this](platform::File& source, platform::File& target,
-                                    platform::File* replaced) {
+  replace::CopyLines copy = [this](platform::File& source, platform::File& target,
+                                   platform::File* replaced) {
     copies_anew += replaced != nullptr;
-    return platform::copy_text(source, target);
+    return replace::copy_text(source, target);
   };
   int copies_anew = 0;
 };
@@ -65,16 +66,16 @@ struct Replacement {
       EXPECT_TRUE(temp.write(copier.copy));
     }
   }
-  platform::Replaced put_in_place() {
-    std::vector<platform::OtherName> none;
+  replace::Outcome put_in_place() {
+    std::vector<replace::OtherName> none;
     return temp.put_in_place(copier.copy, backup_name, none);
   }
 
   std::string list, backup_name;
   Copier copier;
   platform::HostNames names;
-  platform::TempFile temp;
-  platform::Replaced created;
+  replace::TempFile temp;
+  replace::Outcome created;
 };
 
 TEST(TempFile, CopiesAnewWhereAnotherProgramReplacedTheSource) {
@@ -90,9 +91,9 @@ TEST(TempFile, CopiesAnewWhereAnotherProgramReplacedTheSource) {
     // Another twk puts its own new file in place meanwhile: on another log
     // that names this list, or on this log by another path.
     replace(replacement.list, "A.ZIP  first\r\nB.ZIP  second\r\n");
-    platform::Replaced replaced = with_backup
-                                      ? replacement.put_in_place()
-                                      : replacement.temp.put_in_place(replacement.copier.copy);
+    replace::Outcome replaced = with_backup
+                                    ? replacement.put_in_place()
+                                    : replacement.temp.put_in_place(replacement.copier.copy);
     ASSERT_TRUE(replaced) << with_backup;
     EXPECT_EQ(1, replacement.copier.copies_anew) << with_backup;
     EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.list)) << with_backup;
@@ -108,7 +109,7 @@ TEST(TempFile, ReadsTheFileThatTheSourcesNameFindsOnceTheTemporaryIsLocked) {
   ASSERT_TRUE(source);
   // Another run's marked copy took the name after this one opened it.
   replace(list, "A.ZIP  first\r\nB.ZIP  second\r\n");
-  platform::TempFile temp;
+  replace::TempFile temp;
   ASSERT_TRUE(temp.create(names, directory.path + "\\FILES.TMP", std::move(source.value)));
   Copier copier;
   ASSERT_TRUE(temp.write(copier.copy));
@@ -123,7 +124,7 @@ TEST(TempFile, ATemporaryKeptOpenKeepsTheSourceFromEveryOtherRun) {
   ASSERT_TRUE(first.created);
   ASSERT_TRUE(first.temp.put_aside());
   Replacement second(directory);
-  EXPECT_EQ(platform::Stage::not_created, second.created.stage);
+  EXPECT_EQ(replace::Stage::not_created, second.created.stage);
   ASSERT_TRUE(first.put_in_place());
   EXPECT_EQ("A.ZIP  first\r\n", bytes_of(first.list));
 }
@@ -144,7 +145,7 @@ TEST(TempFile, ATemporaryClosedUnderItsRunsTagIsLeftToThatRun) {
     ASSERT_TRUE(std::filesystem::exists(tagged));
     ASSERT_TRUE(second.temp.put_aside());
     // The second holds the list while the first would put its own in place.
-    EXPECT_EQ(platform::Stage::not_replaced, first.put_in_place().stage);
+    EXPECT_EQ(replace::Stage::not_replaced, first.put_in_place().stage);
     put(second.list, "A.ZIP  first\r\nB.ZIP  appended\r\n");
     ASSERT_TRUE(second.put_in_place());
   }
@@ -168,7 +169,7 @@ TEST(TempFile, AClosedTemporaryThatIsNotTheRunsOwnAnyMoreIsNotTouched) {
   // open elsewhere, so the new one cannot get its identity back.
   ASSERT_EQ(0, std::rename(tagged.c_str(), (directory.path + "/kept").c_str()));
   put(tagged, "somebody else's\r\n");
-  EXPECT_EQ(platform::Stage::temporary_lost, replacement.put_in_place().stage);
+  EXPECT_EQ(replace::Stage::temporary_lost, replacement.put_in_place().stage);
   EXPECT_EQ("A.ZIP  first\r\n", bytes_of(replacement.list));
   EXPECT_EQ("somebody else's\r\n", bytes_of(tagged));
 }
@@ -186,7 +187,7 @@ TEST(TempFile, TakesInWhatReachesTheOldFileAfterTheRename) {
     EXPECT_EQ(15, write(bbs, "B.ZIP  second\r\n", 15));
     close(bbs);
   });
-  platform::Replaced replaced = replacement.put_in_place();
+  replace::Outcome replaced = replacement.put_in_place();
   writer.join();
   ASSERT_TRUE(replaced);
   EXPECT_EQ("A.ZIP  first\r\nB.ZIP  second\r\n", bytes_of(replacement.list));

@@ -10,16 +10,18 @@
 #include "platform/host_names.h"
 #include "platform/result.h"
 
-namespace platform {
+namespace replace {
 
 // The whole of the file name, at most limit bytes of it.
-Result<std::string> read_small_file(HostNames& names, const std::string& name, std::size_t limit);
+platform::Result<std::string> read_small_file(platform::HostNames& names, const std::string& name,
+                                              std::size_t limit);
 
 // Writes bytes as the whole of a new file name, in place of any file of that
 // name, and has it and its name reach stable storage before it returns.
-Result<> write_small_file(HostNames& names, const std::string& name, std::string_view bytes);
+platform::Result<> write_small_file(platform::HostNames& names, const std::string& name,
+                                    std::string_view bytes);
 
 // Removes the file name, if it is there.
-Result<> remove_small_file(HostNames& names, const std::string& name);
+platform::Result<> remove_small_file(platform::HostNames& names, const std::string& name);
 
-}  // namespace platform
+}  // namespace replace

@@ -1,5 +1,5 @@
-// Putting a new file in place on a POSIX host.
-#include "platform/replace.h"
+// The steps of putting a new file in place, on a POSIX host.
+#include "platform/host_steps.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -16,7 +16,6 @@
 #include "platform/host_error-posix.h"
 #include "platform/host_path-posix.h"
 #include "platform/lock-posix.h"
-#include "platform/new_name.h"
 
 namespace platform {
 namespace {
@@ -108,7 +107,7 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
   File copy(handle.value, backup);
   Result<int> held = give_rights_of(copy, list);
   Result<> copied = held ? move_to(list, 0) : Result<>(HostError{held.error});
-  if (copied && held.value >= 0) copied = give_held_mode(copy, held.value);
+  if (copied && held.value >= 0) copied = give_final_rights(copy, held.value);
   std::vector<char> buffer(64 * 1024);
   while (copied) {
     Result<std::size_t> read = read_some(list, buffer.data(), buffer.size());
@@ -123,9 +122,10 @@ Result<> copy_as_backup(HostNames& names, File& list, const std::string& backup)
 
 }  // namespace
 
-std::string new_file_path(HostNames&, const std::string& name, const File& model,
-                          const std::string& tag) {
-  return joined(directory_of(model.host_path()), new_base(name, base_of(model.host_path()), tag));
+std::string name_on_disk(const File& file) { return base_of(file.host_path()); }
+
+std::string path_beside(const File& model, const std::string& base) {
+  return joined(directory_of(model.host_path()), base);
 }
 
 Result<> remove_stale(HostNames& names, const std::string& host_path) {
@@ -178,7 +178,7 @@ Result<int> give_rights_of(File& file, const File& model) {
   return static_cast<int>(mode);
 }
 
-Result<> give_held_mode(File& temp, int mode) {
+Result<> give_final_rights(File& temp, int mode) {
   if (fchmod(temp.handle(), static_cast<mode_t>(mode)) != 0) return failure();
   return {};
 }
@@ -193,14 +193,13 @@ Result<File> reopen_for_writing(const std::string& host_path) {
 
 // A file renames here while it is open, and it reached stable storage a
 // moment before: the temporary's own handle goes on holding the lock.
-Result<File> close_keeping_lock(File& file) {
+Result<File> end_temporary_writing(File& file) {
   std::string host_path = file.host_path();
   return File(file.release(), host_path);
 }
 
-Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
-                                const std::string& backup_name) {
-  std::string backup = new_file_path(names, backup_name, list);
+KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
+                                  const std::string& backup) {
   // An older backup goes first.
   std::string older = names.find_listed(directory_of(backup), base_of(backup));
   if (!older.empty()) (void)names.remove(older);
@@ -216,12 +215,11 @@ Replaced replace_keeping_backup(HostNames& names, File& temp, File& list,
   if (!linked) {
     int error = linked.error;
     if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
-      return {Stage::no_backup, error};
-    if (Result<> copied = copy_as_backup(names, list, backup); !copied)
-      return {Stage::no_backup, copied.error};
+      return {error, 0};
+    if (Result<> copied = copy_as_backup(names, list, backup); !copied) return {copied.error, 0};
   }
   if (Result<> renamed = names.rename(temp.host_path(), list.host_path(), Replacing::yes); !renamed)
-    return {Stage::not_replaced, renamed.error};
+    return {0, renamed.error};
   return {};
 }
 
@@ -245,18 +243,6 @@ Result<> can_replace(const File& target) {
 
 Result<> replace_file(HostNames& names, File& temp, File& target) {
   return names.rename(temp.host_path(), target.host_path(), Replacing::yes);
-}
-
-Result<> flush_directory_of(const File& file) {
-  std::string directory = directory_of(file.host_path());
-  int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return failure();
-  // Some file systems cannot flush a directory and say so with EINVAL;
-  // their renames are as durable as they get.
-  Result<> flushed;
-  if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) flushed = failure();
-  close(handle);  // only read: what its close says changes nothing
-  return flushed;
 }
 
 // Removed while it is still locked, so that no other twk takes it for stale.
