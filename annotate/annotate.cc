@@ -10,19 +10,19 @@
 #include "base/run_end.h"
 #include "platform/host_steps.h"
 #include "platform/process.h"
+#include "replace/failure.h"
 #include "replace/stopped_replacement.h"
 
 namespace {
 
-[[noreturn]] void list_unreadable(const std::string& list_name, int error) {
-  fatal_error("Missing or locked file.", exit_status::list_unreadable, list_name + " not found.",
-              {{list_name, error, "could not be read"}});
+// The names that what goes wrong with the list of directory says.
+replace::Subject subject_of(const std::string& directory) {
+  return {directory + "\\FILES.BBS", directory + "\\FILES.TMP"};
 }
 
-[[noreturn]] void temp_failed(const std::string& temp_name, int error) {
-  fatal_error("Missing or locked file.", exit_status::list_temp_failed,
-              temp_name + " could not be created!",
-              {{temp_name, error, "another program replaced it"}});
+[[noreturn]] void list_unreadable(const std::string& directory, int error) {
+  replace::end_run(replace::Stage::source_unreadable, replace::Role::list, subject_of(directory),
+                   error);
 }
 
 // Holds the uploads of every directory that found the list at found_at, or
@@ -40,33 +40,16 @@ void hold_uploads(const PreparedList& prepared, const std::string& found_at, Ann
 // behind as FILES.TMP and is one or two non-fatal errors.
 void note_failure(const replace::Outcome& replaced, const PreparedList& prepared,
                   Annotated& annotated) {
-  switch (replaced.stage) {
-    case replace::Stage::done:
-      return;
-    case replace::Stage::not_created:
-      temp_failed(prepared.temp.name(), replaced.error);
-    case replace::Stage::rights_not_kept:
-      write_error(prepared.temp.name(), replaced.error);
-    case replace::Stage::source_unreadable:
-      list_unreadable(prepared.list_name, replaced.error);
-    case replace::Stage::not_written:
-      write_error(prepared.temp.name(), replaced.error);
-    case replace::Stage::temporary_lost:
-      temp_failed(prepared.temp.name(), replaced.error);
-    case replace::Stage::no_backup:
-      annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
-      annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
-      if (replaced.error != 0)
-        annotated.rename_refused.push_back({prepared.backup_name, replaced.error});
-      break;
-    case replace::Stage::not_replaced:
-      annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
-      if (replaced.error != 0)
-        annotated.rename_refused.push_back({prepared.list_name, replaced.error});
-      break;
-    case replace::Stage::not_on_disk:
-      write_error(prepared.list_name, replaced.error);
+  if (replaced) return;
+  replace::end_if_fatal(replaced, replace::Role::list, subject_of(prepared.directory));
+  if (replaced.stage == replace::Stage::no_backup) {
+    annotated.rename_errors.push_back("Error saving " + prepared.backup_name);
+    if (replaced.error != 0)
+      annotated.rename_refused.push_back({prepared.backup_name, replaced.error});
   }
+  annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
+  if (replaced.stage == replace::Stage::not_replaced && replaced.error != 0)
+    annotated.rename_refused.push_back({prepared.list_name, replaced.error});
   hold_uploads(prepared, "", annotated);
 }
 
@@ -117,8 +100,7 @@ int updates_of(const PreparedList& prepared, int added) {
 
 // A copy of a list that failed ends the run: nothing has been replaced by it.
 void end_if_failed(const replace::Outcome& copied, const PreparedList& prepared) {
-  Annotated none;
-  note_failure(copied, prepared, none);
+  replace::end_if_fatal(copied, replace::Role::list, subject_of(prepared.directory));
 }
 
 // How the protocol copies this list: with the annotations of its uploads,
@@ -216,7 +198,7 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
 platform::File open_list(PreparedList& prepared) {
   if (prepared.list.handle() >= 0) return std::move(prepared.list);
   platform::Result<platform::File> list = platform::reopen_for_reading(prepared.host_path);
-  if (!list) list_unreadable(prepared.list_name, list.error);
+  if (!list) list_unreadable(prepared.directory, list.error);
   return std::move(list.value);
 }
 
@@ -251,7 +233,7 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
   std::string own_name;
   replace::Copied copied = copy_lines(list, nowhere.value, {}, parts, nullptr, &own_name);
   if (copied.outcome.stage == replace::Stage::source_unreadable)
-    list_unreadable(prepared.list_name, copied.outcome.error);
+    list_unreadable(prepared.directory, copied.outcome.error);
   return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
 }
 
@@ -315,14 +297,9 @@ void flush_lists(std::vector<PreparedList*>& unflushed) {
   unflushed.clear();
 }
 
-// Whether the list's copy is to take its place: it has new lines, and
-// nothing stands in the way.
-bool is_to_replace(const PreparedList& prepared) {
-  return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0;
-}
-
 // Keeps the old list as FILES.ORG and puts FILES.TMP in place of FILES.BBS.
-void replace_list(PreparedList& prepared, const AnnotationParts& parts, Annotated& annotated) {
+void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace::Commit& commit,
+                  Annotated& annotated) {
   if (prepared.refused != 0) {
     note_failure({replace::Stage::not_replaced, prepared.refused}, prepared, annotated);
     prepared.updates = 0;
@@ -340,8 +317,8 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, Annotate
     return;
   }
   if (prepared.unchanged) return;
-  replace::Outcome replaced = prepared.temp.put_in_place(list_copy(prepared, parts),
-                                                         prepared.backup_name, prepared.others);
+  replace::Outcome replaced = commit.place_list(prepared.temp, list_copy(prepared, parts),
+                                                prepared.backup_name, prepared.others);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   prepared.in_place = bool(replaced);
   note_failure(replaced, prepared, annotated);
@@ -394,7 +371,8 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
   for (PreparedList& prepared : lists) {
     // A directory that the host says takes no new file fails the run here.
     if (platform::Result<> beside = platform::can_create_beside(prepared.host_path); !beside)
-      temp_failed(prepared.directory + "\\FILES.TMP", beside.error);
+      replace::end_run(replace::Stage::not_created, replace::Role::list,
+                       subject_of(prepared.directory), beside.error);
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
@@ -402,7 +380,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
     replace::Copied copied = copy_lines(list, nowhere.value, prepared.directories, parts,
                                         &preview.added);
     if (copied.outcome.stage == replace::Stage::source_unreadable)
-      list_unreadable(prepared.list_name, copied.outcome.error);
+      list_unreadable(prepared.directory, copied.outcome.error);
     preview.updates = updates_of(prepared, copied.added);
   }
   return previews;
@@ -410,30 +388,30 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
 
 // A fatal failure travels back with the lists that could not be put in
 // place before it, so that the run says both.
+bool is_to_replace(const PreparedList& prepared) {
+  return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0;
+}
+
+bool any_to_replace(const std::deque<PreparedList>& lists) {
+  return std::any_of(lists.begin(), lists.end(), is_to_replace);
+}
+
 Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList>& lists,
-                             const AnnotationStyle& style) {
+                             const AnnotationStyle& style, replace::Commit& commit) {
   Annotated annotated;
   const AnnotationParts parts = parts_of(style);
   try {
     for (PreparedList& prepared : lists) {
-      replace_list(prepared, parts, annotated);
+      replace_list(prepared, parts, commit, annotated);
       hold_unlisted(names, prepared, annotated);
       annotated.updates += prepared.updates;
     }
-    // The renames reach the disk before the log is marked, so a crash can
-    // never leave a marked log over lists without their annotations.
-    std::vector<const PreparedList*> placed;
-    std::vector<const replace::TempFile*> temps;
+    // Every list is closed by now: the directories may take what the run
+    // may keep open. They are flushed in the order the lists were placed.
+    std::vector<replace::Outcome> flushed = commit.flush_lists(raise_open_file_limit());
+    std::size_t at = 0;
     for (const PreparedList& prepared : lists)
-      if (is_to_replace(prepared)) {
-        placed.push_back(&prepared);
-        temps.push_back(&prepared.temp);
-      }
-    // Every list is closed by now: the directories may take what it may keep open.
-    std::vector<replace::Outcome> flushed = replace::flush_directories(temps,
-                                                                       raise_open_file_limit());
-    for (std::size_t at = 0; at < placed.size(); ++at)
-      note_failure(flushed[at], *placed[at], annotated);
+      if (prepared.in_place) note_failure(flushed[at++], prepared, annotated);
   } catch (const RunEnd& end) {
     annotated.stopped = end;
   }

@@ -17,6 +17,7 @@
 #include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/host_names.h"
+#include "replace/commit.h"
 #include "replace/temp_file.h"
 
 // One file list between its copy and its replacement.
@@ -97,10 +98,18 @@ struct ListPreview {
 std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style);
 
-// Puts every prepared list in place, with what the BBS appended to it
-// meanwhile, keeping the old one as FILES.ORG, and has the renames reach the
-// disk; stops at the first fatal failure. Holds the uploads of every list
-// that could not be put in place, and those whose file is in its directory
-// but not yet in its list.
+// Whether the list's copy is to take its place: it has new lines, and
+// nothing stands in the way.
+bool is_to_replace(const PreparedList& prepared);
+
+// Whether any of lists is to take its place, so that the commit needs its
+// journal.
+bool any_to_replace(const std::deque<PreparedList>& lists);
+
+// Puts every prepared list in place through commit, with what the BBS
+// appended to it meanwhile, keeping the old one as FILES.ORG, and has the
+// renames reach the disk; stops at the first fatal failure. Holds the
+// uploads of every list that could not be put in place, and those whose
+// file is in its directory but not yet in its list.
 Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList>& lists,
-                             const AnnotationStyle& style);
+                             const AnnotationStyle& style, replace::Commit& commit);

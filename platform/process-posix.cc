@@ -80,12 +80,12 @@ void unblock_ending_signals(unsigned held) {
 
 }  // namespace
 
-HeldSignals::HeldSignals() : held_(block_ending_signals()) {}
+SignalsDeferred::SignalsDeferred() : blocked_(block_ending_signals()) {}
 
-HeldSignals::~HeldSignals() { unblock_ending_signals(held_); }
+SignalsDeferred::~SignalsDeferred() { unblock_ending_signals(blocked_); }
 
 // A thread starts with the signals blocked that its starter blocks; a
 // signal for the process goes to any one thread that does not block it.
-SignalsLeftToTheRun::SignalsLeftToTheRun() : held_(block_ending_signals()) {}
+SignalsLeftToTheRun::SignalsLeftToTheRun() : blocked_(block_ending_signals()) {}
 
-SignalsLeftToTheRun::~SignalsLeftToTheRun() { unblock_ending_signals(held_); }
+SignalsLeftToTheRun::~SignalsLeftToTheRun() { unblock_ending_signals(blocked_); }

@@ -4,11 +4,11 @@
 
 namespace {
 
-// Whether Ctrl-C or Ctrl-Break came while signals were held. The console
+// Whether Ctrl-C or Ctrl-Break came while the ending signals were deferred. The console
 // calls the handler on a thread of its own; this is all it touches.
 volatile LONG ending_asked = 0;
 
-BOOL WINAPI hold_ending(DWORD event) {
+BOOL WINAPI defer_ending(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   InterlockedExchange(&ending_asked, 1);
   return TRUE;
@@ -25,14 +25,14 @@ std::size_t raise_open_file_limit() { return 1024; }
 
 void prepare_process() {}
 
-HeldSignals::HeldSignals() {
-  if (SetConsoleCtrlHandler(hold_ending, TRUE)) held_ = 1;
+SignalsDeferred::SignalsDeferred() {
+  if (SetConsoleCtrlHandler(defer_ending, TRUE)) blocked_ = 1;
 }
 
 // Ctrl-C ends a console program with STATUS_CONTROL_C_EXIT, at once.
-HeldSignals::~HeldSignals() {
-  if (held_ == 0) return;
-  SetConsoleCtrlHandler(hold_ending, FALSE);
+SignalsDeferred::~SignalsDeferred() {
+  if (blocked_ == 0) return;
+  SetConsoleCtrlHandler(defer_ending, FALSE);
   if (InterlockedCompareExchange(&ending_asked, 0, 0) != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 

@@ -19,20 +19,20 @@ std::size_t raise_open_file_limit();
 // While one lives, the signals that ask the process to end (SIGINT, SIGTERM
 // and SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait. One that came
 // meanwhile ends the process, as it would have, when it goes.
-class HeldSignals {
+class SignalsDeferred {
  public:
-  HeldSignals();
-  ~HeldSignals();
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
+  SignalsDeferred();
+  ~SignalsDeferred();
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
 
  private:
-  unsigned held_ = 0;  // a bit for each signal this holds, by its number
+  unsigned blocked_ = 0;  // a bit for each signal this defers, by its number
 };
 
 // While one lives, a thread that the calling thread starts never takes the
 // signals that ask the process to end: they are left to the thread that
-// runs twk, so that what HeldSignals holds there waits for the whole
+// runs twk, so that what SignalsDeferred holds there waits for the whole
 // process, however long a helper lives. One that comes meanwhile waits.
 class SignalsLeftToTheRun {
  public:
@@ -42,5 +42,5 @@ class SignalsLeftToTheRun {
   SignalsLeftToTheRun& operator=(const SignalsLeftToTheRun&) = delete;
 
  private:
-  unsigned held_ = 0;  // as HeldSignals's
+  unsigned blocked_ = 0;  // as SignalsDeferred's
 };

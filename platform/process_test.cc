@@ -14,11 +14,11 @@ namespace {
 // A signal for the process goes to any thread that does not block it, and
 // ends the process from there. A helper that reads or writes a large file
 // may have started before the signals were held, with none blocked.
-TEST(HeldSignals, WaitForTheWholeProcessWhileAHelperThreadLives) {
+TEST(SignalsDeferred, WaitForTheWholeProcessWhileAHelperThreadLives) {
   const int cases[] = {SIGINT, SIGTERM, SIGHUP};
   platform::TransferThread helper;
   for (int signal : cases) {
-    HeldSignals held;
+    SignalsDeferred held;
     ASSERT_EQ(0, kill(getpid(), signal));
     // Time for the host to pick a thread: had it picked the helper, the
     // test would have ended here.

@@ -14,11 +14,12 @@
 #include "platform/host_steps.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
+#include "replace/commit.h"
 #include "replace/copy_text.h"
+#include "replace/failure.h"
 #include "replace/journal.h"
 #include "replace/own_names.h"
 #include "replace/reason.h"
-#include "replace/small_file.h"
 #include "replace/temp_file.h"
 #include "run/command_line.h"
 #include "run/settings.h"
@@ -27,19 +28,15 @@
 
 namespace {
 
-[[noreturn]] void log_unreadable(const std::string& log_path, int error) {
-  fatal_error("Locked or missing file.", exit_status::log_unreadable,
-              "Error opening: " + log_path + "\n", {{log_path, error}});
+// The names that what goes wrong with the log says: the log as given, and
+// its temporary (or where a preview writes instead).
+replace::Subject subject_of(const std::string& log_path) {
+  return {log_path, replace::temporary_log_name(log_path)};
 }
 
-[[noreturn]] void log_not_saved(const std::string& log_path, int error) {
-  fatal_error("Error saving updated upload log.", exit_status::log_not_saved, "",
-              {{log_path, error, "could not be replaced"}});
-}
-
-[[noreturn]] void temporary_log_failed(const std::string& name, Refused why) {
-  fatal_error("Locked file or invalid path", exit_status::log_temp_failed,
-              "Could not create: " + name, {std::move(why)});
+// A failure of the log at stage ends the run.
+[[noreturn]] void log_failed(replace::Stage stage, const std::string& log_path, int error) {
+  replace::end_run(stage, replace::Role::log, subject_of(log_path), error);
 }
 
 // Opens the log, once it is known that it could be replaced and that its
@@ -47,14 +44,15 @@ namespace {
 // emptied by its own copy.
 platform::File open_upload_log(platform::HostNames& names, const std::string& log_path) {
   platform::Result<platform::File> log = platform::open_for_reading(names, log_path);
-  if (!log) log_unreadable(log_path, log.error);
+  if (!log) log_failed(replace::Stage::source_unreadable, log_path, log.error);
   // An append-only or immutable log, or one in such a directory, could
   // never be replaced: better said now than after the lists were.
   if (platform::Result<> replaceable = platform::can_replace(log.value); !replaceable)
-    log_not_saved(log_path, replaceable.error);
+    log_failed(replace::Stage::not_replaced, log_path, replaceable.error);
   std::string name = replace::temporary_log_name(log_path);
   if (equal_ignoring_case(name, log_path) || platform::is_same_file(names, name, log.value))
-    temporary_log_failed(name, {log_path, 0, "its temporary copy would be the log itself"});
+    replace::end_run(replace::Stage::not_created, replace::Role::log, subject_of(log_path), 0,
+                     "its temporary copy would be the log itself", log_path);
   return std::move(log.value);
 }
 
@@ -98,36 +96,10 @@ std::vector<bool> done_uploads(const LogPass& pass, bool any_held) {
   return done;
 }
 
-// Whether any list is to be put in place, rather than left as it is.
-bool any_to_replace(const std::deque<PreparedList>& lists) {
-  for (const PreparedList& prepared : lists)
-    if (!prepared.unchanged) return true;
-  return false;
-}
-
 // A copy of the log, or its replacement, that failed ends the run; a log
 // that could not be replaced keeps its complete copy beside it.
-void end_if_failed(const replace::Outcome& replaced, const std::string& copy_name,
-                   const std::string& log_path) {
-  switch (replaced.stage) {
-    case replace::Stage::done:
-      return;
-    case replace::Stage::not_created:
-      temporary_log_failed(copy_name, {copy_name, replaced.error});
-    case replace::Stage::rights_not_kept:
-      write_error(copy_name, replaced.error);
-    case replace::Stage::source_unreadable:
-      log_unreadable(log_path, replaced.error);
-    case replace::Stage::not_written:
-      write_error(copy_name, replaced.error);
-    case replace::Stage::temporary_lost:
-      temporary_log_failed(copy_name, {copy_name, replaced.error, "another program replaced it"});
-    case replace::Stage::no_backup:
-    case replace::Stage::not_replaced:
-      log_not_saved(log_path, replaced.error);
-    case replace::Stage::not_on_disk:
-      write_error(log_path, replaced.error);
-  }
+void end_if_failed(const replace::Outcome& replaced, const std::string& log_path) {
+  replace::end_if_fatal(replaced, replace::Role::log, subject_of(log_path));
 }
 
 // What the log's copy takes in last: what the BBS appended meanwhile,
@@ -160,14 +132,6 @@ replace::Copied copy_marking(platform::File& log, platform::File& marked,
   return copied;
 }
 
-// Puts the marked copy in place of the log in one step, with what the BBS
-// appended meanwhile taken in.
-void save_upload_log(replace::TempFile& temp, const std::string& log_path,
-                     const std::vector<bool>& done) {
-  end_if_failed(temp.put_in_place(copy_appended(done)), temp.name(), log_path);
-  end_if_failed(temp.flush_directory(), temp.name(), log_path);
-}
-
 std::string count_line(int count, const char* text) {
   char number[16];
   std::snprintf(number, sizeof number, "%4d", count);
@@ -181,16 +145,13 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
 }
 
 // Everything is written and on disk before the first file is replaced, so
-// that a failure up to there changes nothing. Then the lists are replaced
-// and the log last, with the signals that would end the run held, so that
-// nothing but a kill or a power cut leaves lists replaced and the log not
-// marked; the next run then finds their annotations in place and does not
-// write them again.
+// that a failure up to there changes nothing; then the commit puts the
+// lists in place and the log last (replace/commit.h).
 int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
   const std::string run_tag = replace::tag_of(log.host_path());
   replace::TempFile temp;
   std::string name = replace::temporary_log_name(settings.log_path);
-  end_if_failed(temp.create(names, name, std::move(log)), name, settings.log_path);
+  end_if_failed(temp.create(names, name, std::move(log)), settings.log_path);
   // The log is this run's from here on: its temporary's lock keeps every
   // other twk on it away until its marked copy is in place.
   const std::string journal = replace::journal_name(settings.log_path);
@@ -203,7 +164,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
         marked = copy_upload_log(names, source, copy, pending, in_flight);
         return marked.copied;
       });
-  end_if_failed(written, temp.name(), settings.log_path);
+  end_if_failed(written, settings.log_path);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
   if (new_entries > 0)
@@ -211,11 +172,10 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
                                in_flight > 0);
   Annotated annotated;
   {
-    HeldSignals held;
-    if (any_to_replace(lists) &&
-        !replace::write_journal(names, journal, log_identity, marked.pass.read))
+    replace::Commit commit(names, journal);
+    if (any_to_replace(lists) && !commit.write_journal(log_identity, marked.pass.read))
       write_error(journal);
-    annotated = replace_file_lists(names, lists, settings.style);
+    annotated = replace_file_lists(names, lists, settings.style, commit);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
     tell(replace::reason_lines(names, annotated.rename_refused));
     for (const std::string& file : annotated.in_the_way) say(file + "\n");
@@ -224,21 +184,17 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     // that running twk again, once the cause is mended, finishes them, and so
     // does an upload that the BBS has yet to list; the other uploads are done.
     std::vector<bool> done = done_uploads(marked.pass, annotated.any_held);
-    if (annotated.any_held) {
-      end_if_failed(
-          temp.rewrite([&done](platform::File& source, platform::File& copy, platform::File*) {
-            return copy_marking(source, copy, done);
-          }),
-          temp.name(), settings.log_path);
-    }
+    const replace::CopyLines marking = [&done](platform::File& source, platform::File& copy,
+                                               platform::File*) {
+      return copy_marking(source, copy, done);
+    };
     // A log in which no line is to be marked keeps its bytes and identity.
     if (std::find(done.begin(), done.end(), true) != done.end())
-      save_upload_log(temp, settings.log_path, done);
+      end_if_failed(
+          commit.place_log(temp, copy_appended(done), annotated.any_held ? &marking : nullptr),
+          settings.log_path);
     else
-      temp.roll_back();
-    // Once the log says what is done, nothing is in flight. A journal that
-    // could not be removed names a log that is no longer there.
-    (void)replace::remove_small_file(names, journal);
+      commit.keep_log(temp);
   }
   // The count is the exit status; stopping at 255 keeps a run with errors
   // from ever reporting success to the batch job.
@@ -254,16 +210,16 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
 // contents nowhere. It ends as that run would if nothing failed.
 int preview(platform::HostNames& names, const Settings& settings, platform::File log) {
   // A log beside which no temporary could be made fails the run first.
-  std::string name = replace::temporary_log_name(settings.log_path);
   if (platform::Result<> beside = platform::can_create_beside(log.host_path()); !beside)
-    temporary_log_failed(name, {name, beside.error});
+    log_failed(replace::Stage::not_created, settings.log_path, beside.error);
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
   std::uint64_t in_flight = replace::in_flight_end(names, replace::journal_name(settings.log_path),
                                                    platform::file_identity(log));
   MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, in_flight);
-  end_if_failed(marked.copied.outcome, platform::null_device, settings.log_path);
+  replace::end_if_fatal(marked.copied.outcome, replace::Role::log,
+                        {settings.log_path, platform::null_device});
   int new_entries = marked.pass.new_entries;
   int updates = 0;
   if (new_entries > 0) {

@@ -1,0 +1,64 @@
+#include "replace/commit.h"
+
+#include <cassert>
+#include <utility>
+
+#include "replace/journal.h"
+#include "replace/small_file.h"
+
+namespace replace {
+
+Commit::Commit(platform::HostNames& names, std::string journal_name)
+    : names_(names), journal_name_(std::move(journal_name)) {}
+
+// A step may follow any before it, not one after it: the lists come only
+// after the journal where there is one, the log only after every list.
+void Commit::advance(Step to) {
+  assert(step_ <= to);
+  step_ = to;
+}
+
+platform::Result<> Commit::write_journal(const std::string& log_identity, std::uint64_t read) {
+  advance(Step::journaled);
+  return replace::write_journal(names_, journal_name_, log_identity, read);
+}
+
+Outcome Commit::place_list(TempFile& temp, const CopyLines& copy, const std::string& backup_name,
+                           std::vector<OtherName>& others) {
+  assert(step_ == Step::journaled || step_ == Step::lists_placed);
+  advance(Step::lists_placed);
+  Outcome placed = temp.put_in_place(copy, backup_name, others);
+  if (placed) placed_.push_back(&temp);
+  return placed;
+}
+
+std::vector<Outcome> Commit::flush_lists(std::size_t may_open) {
+  advance(Step::lists_flushed);
+  return flush_directories(placed_, may_open);
+}
+
+// Once the log says what is done, nothing is in flight. A journal that
+// could not be removed names a log that is no longer there.
+void Commit::remove_journal() {
+  advance(Step::done);
+  (void)remove_small_file(names_, journal_name_);
+}
+
+Outcome Commit::place_log(TempFile& log, const CopyLines& copy, const CopyLines* rewrite) {
+  assert(step_ == Step::lists_flushed || placed_.empty());
+  if (rewrite != nullptr) {
+    if (Outcome rewritten = log.rewrite(*rewrite); !rewritten) return rewritten;
+  }
+  if (Outcome placed = log.put_in_place(copy); !placed) return placed;
+  if (Outcome flushed = log.flush_directory(); !flushed) return flushed;
+  remove_journal();
+  return {};
+}
+
+void Commit::keep_log(TempFile& log) {
+  assert(step_ == Step::lists_flushed || placed_.empty());
+  log.roll_back();
+  remove_journal();
+}
+
+}  // namespace replace

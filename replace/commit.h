@@ -1,0 +1,98 @@
+// A run's commit: how the new files of one run take the places of the old
+// ones, so that whatever stops the run, every file is the old one or the
+// new one, and the next run finishes the work without annotating an upload
+// twice.
+//
+// A TempFile (replace/temp_file.h) replaces one file safely. A run replaces
+// many: every file list that gets new lines, and the log whose lines say
+// which uploads are done. Their order is what keeps the log true:
+//
+//   0. Before a Commit: every temporary is written and has reached stable
+//      storage (TempFile steps 1 to 3, many flushed together), so that a
+//      failure up to there changes nothing and removes every temporary.
+//   1. A Commit holds the signals that ask the process to end (Ctrl-C,
+//      SIGTERM, SIGHUP) for as long as it lives: once the first list is in
+//      place, only a kill or a power cut stops the run before the log says
+//      what was done.
+//   2. write_journal: before the first list is put in place, the journal
+//      beside the log (replace/journal.h) says which new log lines this run
+//      has in flight, and reaches stable storage. A run stopped after this
+//      leaves annotated lists under a log that does not mark them; the next
+//      run reads the journal and counts the annotations it finds for those
+//      lines as written, and for no others.
+//   3. place_list, for each list in turn: its temporary takes in what the
+//      BBS appended and takes the list's place, the old list kept as
+//      FILES.ORG. A rename that the host refuses leaves that list as it
+//      was and the run goes on; its uploads stay unmarked.
+//   4. flush_lists: the directories of every list put in place record the
+//      renames on stable storage, before the log is marked, so that a crash
+//      never leaves a marked log over lists without their annotations.
+//   5. place_log, last: the marked copy of the log, rewritten first where
+//      some uploads were held back after all, takes the log's place, its
+//      directory is flushed, and the journal goes: the log says it all now.
+//      keep_log instead, where no line is to be marked: the log keeps its
+//      bytes and identity.
+//
+// Each step is taken at most once and in this order; a failure that ends
+// the run leaves the Commit where it stopped, the journal standing for the
+// next run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host_names.h"
+#include "platform/process.h"
+#include "platform/result.h"
+#include "replace/outcome.h"
+#include "replace/temp_file.h"
+
+namespace replace {
+
+class Commit {
+ public:
+  // Holds the signals that ask the process to end, for the journal beside
+  // the log named journal_name.
+  Commit(platform::HostNames& names, std::string journal_name);
+  Commit(const Commit&) = delete;
+  Commit& operator=(const Commit&) = delete;
+
+  // 2. The journal for the log of log_identity, whose first read bytes hold
+  // the lines the run handled; written only where a list is to be placed.
+  platform::Result<> write_journal(const std::string& log_identity, std::uint64_t read);
+
+  // 3. Puts one list's temporary in place with what the BBS appended,
+  // keeping the old list as backup_name and giving the new one each of
+  // others' names too.
+  Outcome place_list(TempFile& temp, const CopyLines& copy, const std::string& backup_name,
+                     std::vector<OtherName>& others);
+
+  // 4. Has the renames of every list placed reach stable storage, with no
+  // more than may_open directories open at a time: how each went, in the
+  // order they were placed.
+  std::vector<Outcome> flush_lists(std::size_t may_open);
+
+  // 5. Puts the log's marked copy in place, with what the BBS appended
+  // taken in by copy; rewritten first by rewrite, where given, from the
+  // log's start. Then the journal goes.
+  Outcome place_log(TempFile& log, const CopyLines& copy, const CopyLines* rewrite);
+
+  // 5, where no line of the log is to be marked: its temporary is rolled
+  // back, and the journal goes.
+  void keep_log(TempFile& log);
+
+ private:
+  // Where the commit stands: each step comes after the ones before it.
+  enum class Step { started, journaled, lists_placed, lists_flushed, done };
+  void advance(Step to);
+  void remove_journal();
+
+  platform::HostNames& names_;
+  std::string journal_name_;
+  SignalsDeferred signals_deferred_;
+  Step step_ = Step::started;
+  std::vector<const TempFile*> placed_;  // the lists put in place, in order
+};
+
+}  // namespace replace
