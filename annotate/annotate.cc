@@ -27,12 +27,13 @@ replace::Subject subject_of(const std::string& directory) {
 
 // Holds the uploads of every directory that found the list at found_at, or
 // of all of them where found_at is "".
-void hold_uploads(const PreparedList& prepared, const std::string& found_at, Annotated& annotated) {
+void leave_for_later(const PreparedList& prepared, const std::string& found_at,
+                     Annotated& annotated) {
   for (std::size_t at = 0; at < prepared.directories.size(); ++at) {
     if (!found_at.empty() && prepared.found_at[at] != found_at) continue;
-    for (FileEntry* upload : prepared.directories[at]->uploads) upload->held = true;
+    for (FileEntry* upload : prepared.directories[at]->uploads) upload->left_for_later = true;
   }
-  annotated.any_held = true;
+  annotated.any_left_for_later = true;
 }
 
 // What a failure to copy a list, or to put it in place, means for the run:
@@ -50,7 +51,7 @@ void note_failure(const replace::Outcome& replaced, const PreparedList& prepared
   annotated.rename_errors.push_back("Error saving updated " + prepared.list_name);
   if (replaced.stage == replace::Stage::not_replaced && replaced.error != 0)
     annotated.rename_refused.push_back({prepared.list_name, replaced.error});
-  hold_uploads(prepared, "", annotated);
+  leave_for_later(prepared, "", annotated);
 }
 
 // The list's other names that could not be given the new list are one
@@ -65,16 +66,17 @@ void note_other_names(const PreparedList& prepared, Annotated& annotated) {
                                         "\\FILES.BBS");
       break;
     }
-    hold_uploads(prepared, other.host_path, annotated);
+    leave_for_later(prepared, other.host_path, annotated);
   }
 }
 
 // The BBS logs an upload before the caller has typed its description, and
 // lists it only after that: an upload whose name no line of its list names
-// while its file is in its directory is held for a later run, which
+// while its file is in its directory is left for a later run, which
 // annotates it once it is listed. One whose file is not there either is done
 // without a line, and so is one whose name a line names for another upload.
-void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Annotated& annotated) {
+void leave_unlisted_for_later(platform::HostNames& names, const PreparedList& prepared,
+                              Annotated& annotated) {
   for (DirectoryEntry* directory : prepared.directories) {
     // A crowded area's list names all its uploads, and a look at each
     // would read them all from memory once more.
@@ -83,8 +85,8 @@ void hold_unlisted(platform::HostNames& names, const PreparedList& prepared, Ann
       if (upload->taken || upload->name_listed) continue;
       if (!platform::is_there(names, directory->path + "\\" + std::string(upload->file_name())))
         continue;
-      upload->held = true;
-      annotated.any_held = true;
+      upload->left_for_later = true;
+      annotated.any_left_for_later = true;
     }
   }
 }
@@ -403,7 +405,7 @@ Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList
   try {
     for (PreparedList& prepared : lists) {
       replace_list(prepared, parts, commit, annotated);
-      hold_unlisted(names, prepared, annotated);
+      leave_unlisted_for_later(names, prepared, annotated);
       annotated.updates += prepared.updates;
     }
     // Every list is closed by now: the directories may take what the run

@@ -64,8 +64,9 @@ struct Annotated {
   std::vector<Refused> rename_refused;
   // The fatal failure that stopped it, after the lists before were in place.
   std::optional<RunEnd> stopped;
-  // Whether any upload is held, not done (FileEntry::held).
-  bool any_held = false;
+  // Whether any upload is left for a later run, not done
+  // (FileEntry::left_for_later).
+  bool any_left_for_later = false;
   // For each file of an area's that stood in the way, what is printed after
   // the lines above; they are not counted.
   std::vector<std::string> in_the_way;

@@ -21,11 +21,11 @@ struct FileEntry {
   bool name_listed = false;      // a line of its list names its name
   // Handled by a run that was stopped while it put its lists in place: its
   // annotation may stand in its list already.
-  bool in_flight = false;
+  bool journaled = false;
   // Not done, so left unmarked in the log for a later run: its list could
   // not be put in place, or its file waits in its directory for the BBS to
   // list it.
-  bool held = false;
+  bool left_for_later = false;
 
  private:
   const char* text() const { return reinterpret_cast<const char*>(this + 1); }

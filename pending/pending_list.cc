@@ -56,7 +56,7 @@ void PendingList::add_directory(std::string_view spelling, std::string identity)
   by_spelling_.emplace(std::move(path), known);
 }
 
-DirectoryEntry& PendingList::add_file(const UploadRecord& record, bool in_flight) {
+DirectoryEntry& PendingList::add_file(const UploadRecord& record, bool journaled) {
   if (last_ == nullptr || last_spelling_ != record.directory) {
     auto known = by_spelling_.find(std::string(record.directory));
     if (known == by_spelling_.end())
@@ -67,7 +67,7 @@ DirectoryEntry& PendingList::add_file(const UploadRecord& record, bool in_flight
   FileEntry* upload = keep(record);
   last_->uploads.push_back(upload);
   upload->order = static_cast<std::uint32_t>(last_->uploads.size());
-  upload->in_flight = in_flight;
+  upload->journaled = journaled;
   return *last_;
 }
 

@@ -53,9 +53,9 @@ class PendingList {
 
   // Files the record's upload under the record's directory, a spelling
   // the list knows, and returns that directory; throws std::logic_error,
-  // filing nothing, for another. in_flight: an interrupted run had the
+  // filing nothing, for another. journaled: an interrupted run had the
   // upload in hand while it put its lists in place.
-  DirectoryEntry& add_file(const UploadRecord& record, bool in_flight = false);
+  DirectoryEntry& add_file(const UploadRecord& record, bool journaled = false);
 
   // The directories, the most recently added first: the order in which the
   // annotation pass visits them.

@@ -8,20 +8,20 @@
 
 namespace {
 
-// What the console keeps while it is held: each piece with its stream.
-struct Held {
-  bool holding = false;
+// What the console keeps while it collects: each piece with its stream.
+struct Collected {
+  bool collecting = false;
   std::vector<std::pair<std::FILE*, std::string>> pieces;
 };
 
-Held& held() {
-  static Held console;
+Collected& collected() {
+  static Collected console;
   return console;
 }
 
 void put(std::FILE* stream, std::string_view text) {
-  if (held().holding) {
-    held().pieces.emplace_back(stream, std::string(text));
+  if (collected().collecting) {
+    collected().pieces.emplace_back(stream, std::string(text));
     return;
   }
   // Standard output is buffered and standard error is not: what was said
@@ -36,16 +36,16 @@ void say(std::string_view text) { put(stdout, text); }
 
 void tell(std::string_view text) { put(stderr, text); }
 
-void hold_console() { held().holding = true; }
+void collect_console() { collected().collecting = true; }
 
 void drop_console() {
-  held().pieces.clear();
-  held().holding = false;
+  collected().pieces.clear();
+  collected().collecting = false;
 }
 
 void flush_console() {
-  std::vector<std::pair<std::FILE*, std::string>> pieces = std::move(held().pieces);
-  held().holding = false;
+  std::vector<std::pair<std::FILE*, std::string>> pieces = std::move(collected().pieces);
+  collected().collecting = false;
   for (const auto& [stream, text] : pieces) put(stream, text);
   std::fflush(stdout);
 }

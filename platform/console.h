@@ -13,11 +13,11 @@ void tell(std::string_view text);
 
 // From now on keeps what is said and told, in order, instead of writing it:
 // a quiet run that succeeds drops it, any other end writes it all.
-void hold_console();
+void collect_console();
 
-// Forgets what hold_console kept: nothing of it is ever written.
+// Forgets what collect_console kept: nothing of it is ever written.
 void drop_console();
 
 // Hands everything said and told so far to the host (at every end of the
-// run), what was held first.
+// run), what was collected first.
 void flush_console();

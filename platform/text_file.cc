@@ -47,7 +47,7 @@ void read_ahead(TextReader& reader) {
 
 // The next buffer of the file: the one read ahead, where one is in flight.
 Result<std::size_t> next_read(TextReader& reader) {
-  if (!reader.reading || !reader.reading->in_flight())
+  if (!reader.reading || !reader.reading->busy())
     return read_some(reader.file, reader.buffer.get(), buffer_size);
   Result<std::size_t> read = reader.reading->finish();
   std::swap(reader.buffer, reader.ahead);
@@ -88,11 +88,11 @@ void note_handed(TextWriter& writer, std::size_t size) {
 
 // Waits for the write in flight, if there is one.
 void settle(TextWriter& writer) {
-  if (writer.in_flight == 0) return;
+  if (writer.being_written == 0) return;
   Result<std::size_t> written = writer.writing->finish();
   if (!written && writer.error == 0) writer.error = written.error;
-  note_handed(writer, writer.in_flight);
-  writer.in_flight = 0;
+  note_handed(writer, writer.being_written);
+  writer.being_written = 0;
 }
 
 // Starts writing the full buffer, where a thread can be had for it, and
@@ -100,7 +100,7 @@ void settle(TextWriter& writer) {
 bool write_behind(TextWriter& writer) {
   if (!second_buffer(writer.behind, writer.writing)) return false;
   writer.writing->start_write(writer.file, writer.buffer.get(), writer.used);
-  writer.in_flight = writer.used;
+  writer.being_written = writer.used;
   std::swap(writer.buffer, writer.behind);
   return true;
 }

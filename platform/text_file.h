@@ -92,7 +92,7 @@ struct TextWriter {
   // thread of its own, from the moment the buffer first fills; the handed
   // bytes count a write once it is done.
   std::unique_ptr<char[]> behind;
-  std::size_t in_flight = 0;                // bytes of behind being written
+  std::size_t being_written = 0;            // bytes of behind being written
   std::unique_ptr<TransferThread> writing;  // last: it ends before the buffers go
 };
 

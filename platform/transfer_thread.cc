@@ -13,7 +13,7 @@ TransferThread::TransferThread() {
 TransferThread::~TransferThread() {
   {
     std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return !in_flight_ || job_.done; });
+    changed_.wait(hold, [this] { return !busy_ || job_.done; });
     closing_ = true;
   }
   changed_.notify_all();
@@ -40,7 +40,7 @@ void TransferThread::start(const Job& job) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     job_ = job;
-    in_flight_ = true;
+    busy_ = true;
   }
   changed_.notify_all();
 }
@@ -48,7 +48,7 @@ void TransferThread::start(const Job& job) {
 Result<std::size_t> TransferThread::finish() {
   std::unique_lock<std::mutex> hold(mutex_);
   changed_.wait(hold, [this] { return job_.done; });
-  in_flight_ = false;
+  busy_ = false;
   Job done = job_;
   job_ = Job{};
   hold.unlock();
@@ -59,7 +59,7 @@ Result<std::size_t> TransferThread::finish() {
 void TransferThread::serve() {
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
-    changed_.wait(hold, [this] { return closing_ || (in_flight_ && !job_.done); });
+    changed_.wait(hold, [this] { return closing_ || (busy_ && !job_.done); });
     if (closing_) return;
     Job job = job_;
     hold.unlock();

@@ -44,7 +44,7 @@ class TransferThread {
   void start_write(File& file, const char* data, std::size_t size);
 
   // Whether a transfer was started and not yet finished.
-  bool in_flight() const { return in_flight_; }
+  bool busy() const { return busy_; }
 
   // Waits for the transfer in flight: how many bytes it read or wrote.
   Result<std::size_t> finish();
@@ -67,7 +67,7 @@ class TransferThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   Job job_;
-  bool in_flight_ = false;
+  bool busy_ = false;
   bool closing_ = false;
   std::thread thread_;  // started once the rest is made
 };

@@ -28,7 +28,7 @@
 //      renames on stable storage, before the log is marked, so that a crash
 //      never leaves a marked log over lists without their annotations.
 //   5. place_log, last: the marked copy of the log, rewritten first where
-//      some uploads were held back after all, takes the log's place, its
+//      some uploads were left for a later run after all, takes the log's place, its
 //      directory is flushed, and the journal goes: the log says it all now.
 //      keep_log instead, where no line is to be marked: the log keeps its
 //      bytes and identity.

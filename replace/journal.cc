@@ -13,7 +13,7 @@ const char heading[] = "twk: new log lines in flight\n";
 
 // A journal that does not read whole was stopped while it was written,
 // before any list was put in place: nothing was in flight.
-std::uint64_t in_flight_end(platform::HostNames& names, const std::string& name,
+std::uint64_t journaled_end(platform::HostNames& names, const std::string& name,
                             const std::string& log_identity) {
   platform::Result<std::string> journal = read_small_file(names, name, 4096);
   if (!journal) return 0;

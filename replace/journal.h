@@ -25,7 +25,7 @@ namespace replace {
 // Where the new lines that a stopped run had in flight end in the log of
 // log_identity, as the journal name says: 0 where there is no journal, or
 // it is of another log (the marked copy took the log's place since).
-std::uint64_t in_flight_end(platform::HostNames& names, const std::string& name,
+std::uint64_t journaled_end(platform::HostNames& names, const std::string& name,
                             const std::string& log_identity);
 
 // Writes the journal name for the log of log_identity, whose first read

@@ -63,9 +63,9 @@ Outcome TempFile::create(HostNames& names, const std::string& name, File source,
   file_ = std::move(created.value);
   names_ = &names;
   if (!tag.empty()) lock_path_ = plain;
-  Result<int> held = platform::give_rights_of(file_, source_);
-  if (!held) return {Stage::rights_not_kept, held.error};
-  held_mode_ = held.value;
+  Result<int> final_mode = platform::give_rights_of(file_, source_);
+  if (!final_mode) return {Stage::rights_not_kept, final_mode.error};
+  final_mode_ = final_mode.value;
   if (!tag.empty()) return {};  // its lock is the source's only from step 4 on
   return take_up_named_source();
 }
@@ -225,8 +225,8 @@ Outcome TempFile::copy_again(const CopyLines& copy, File* replaced) {
 // before went without error; it stays, to write what the BBS appends to the
 // old file after the rename. The source was only read.
 Outcome TempFile::commit(const std::string* backup_name) {
-  if (held_mode_ >= 0) {
-    if (Result<> given = platform::give_final_rights(file_, held_mode_); !given)
+  if (final_mode_ >= 0) {
+    if (Result<> given = platform::give_final_rights(file_, final_mode_); !given)
       return {Stage::rights_not_kept, given.error};
   }
   Result<File> lock = platform::end_temporary_writing(file_);

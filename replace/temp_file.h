@@ -58,7 +58,7 @@
 // before the first is put in place, the file lists go first and the log
 // last, and the signals that ask the process to end wait meanwhile. Where
 // what a temporary is to hold changes after step 3 (the log, once some of
-// its uploads are held back), rewrite copies it anew before step 4. A run
+// its uploads are left for a later run), rewrite copies it anew before step 4. A run
 // that still stops in between (kill -9, power loss, a refused rename) has
 // annotated lists and an unmarked log; it leaves a journal beside the log
 // for that, from which the next run knows which annotations stand already,
@@ -167,7 +167,7 @@ class TempFile {
   platform::File file_;
   std::string name_;
   int added_ = 0;
-  int held_mode_ = -1;  // the mode to give the temporary at the commit
+  int final_mode_ = -1;  // the mode to give the temporary at the commit
   // For a temporary with a tag: where the source's lock is taken, and the
   // lock itself while it is held.
   std::string lock_path_;

@@ -24,7 +24,7 @@ void print_end(std::string_view lines, std::size_t at, std::string_view reasons)
 
 // The end of a run that ran out of memory or descriptors.
 void print_exhausted() {
-  flush_console();  // what a quiet run held, without taking memory
+  flush_console();  // what a quiet run collected, without taking memory
   print_end(exhaustion_lines, 2, "twk: out of memory, or of file descriptors (ulimit -n)\n");
 }
 

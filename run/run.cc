@@ -72,12 +72,12 @@ struct MarkedLog {
 
 // The log pass, from log to its marked copy, which is handed to the host.
 MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platform::File& marked,
-                          PendingList& pending, std::uint64_t in_flight_end) {
+                          PendingList& pending, std::uint64_t journaled_end) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   MarkedLog copy;
   try {
-    copy.pass = read_upload_log(names, reader, writer, pending, in_flight_end);
+    copy.pass = read_upload_log(names, reader, writer, pending, journaled_end);
   } catch (RunEnd& end) {
     end.refused.push_back({log.host_path(), 0, malformed_line(end.status)});
     throw;
@@ -87,12 +87,13 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
 }
 
 // For each new line of the log, whether its upload is done: every one but
-// those held. Where none was held, every one is, without a look at each.
-std::vector<bool> done_uploads(const LogPass& pass, bool any_held) {
-  if (!any_held) return std::vector<bool>(pass.filed.size(), true);
+// those left for a later run. Where none was, every one is, without a look
+// at each.
+std::vector<bool> done_uploads(const LogPass& pass, bool any_left_for_later) {
+  if (!any_left_for_later) return std::vector<bool>(pass.filed.size(), true);
   std::vector<bool> done;
   done.reserve(pass.filed.size());
-  for (const FileEntry* upload : pass.filed) done.push_back(!upload->held);
+  for (const FileEntry* upload : pass.filed) done.push_back(!upload->left_for_later);
   return done;
 }
 
@@ -156,12 +157,12 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   // other twk on it away until its marked copy is in place.
   const std::string journal = replace::journal_name(settings.log_path);
   const std::string log_identity = temp.source_identity();
-  const std::uint64_t in_flight = replace::in_flight_end(names, journal, log_identity);
+  const std::uint64_t journaled = replace::journaled_end(names, journal, log_identity);
   PendingList pending;
   MarkedLog marked;
   replace::Outcome written = temp.write(
       [&](platform::File& source, platform::File& copy, platform::File*) {
-        marked = copy_upload_log(names, source, copy, pending, in_flight);
+        marked = copy_upload_log(names, source, copy, pending, journaled);
         return marked.copied;
       });
   end_if_failed(written, settings.log_path);
@@ -169,7 +170,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   std::deque<PreparedList> lists;
   if (new_entries > 0)
     lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
-                               in_flight > 0);
+                               journaled > 0);
   Annotated annotated;
   {
     replace::Commit commit(names, journal);
@@ -183,16 +184,16 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes them, and so
     // does an upload that the BBS has yet to list; the other uploads are done.
-    std::vector<bool> done = done_uploads(marked.pass, annotated.any_held);
+    std::vector<bool> done = done_uploads(marked.pass, annotated.any_left_for_later);
     const replace::CopyLines marking = [&done](platform::File& source, platform::File& copy,
                                                platform::File*) {
       return copy_marking(source, copy, done);
     };
     // A log in which no line is to be marked keeps its bytes and identity.
     if (std::find(done.begin(), done.end(), true) != done.end())
-      end_if_failed(
-          commit.place_log(temp, copy_appended(done), annotated.any_held ? &marking : nullptr),
-          settings.log_path);
+      end_if_failed(commit.place_log(temp, copy_appended(done),
+                                     annotated.any_left_for_later ? &marking : nullptr),
+                    settings.log_path);
     else
       commit.keep_log(temp);
   }
@@ -215,9 +216,9 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
-  std::uint64_t in_flight = replace::in_flight_end(names, replace::journal_name(settings.log_path),
+  std::uint64_t journaled = replace::journaled_end(names, replace::journal_name(settings.log_path),
                                                    platform::file_identity(log));
-  MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, in_flight);
+  MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, journaled);
   replace::end_if_fatal(marked.copied.outcome, replace::Role::log,
                         {settings.log_path, platform::null_device});
   int new_entries = marked.pass.new_entries;
@@ -240,7 +241,7 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
 // when it succeeds.
 int run_twk(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (asks_quiet(arguments)) hold_console();
+  if (asks_quiet(arguments)) collect_console();
   say("Tarnwick v2.13\n\n");
   Settings settings;
   platform::HostNames names;

@@ -10,8 +10,8 @@ std::string unlisted(const PreparedList& prepared) {
       if (upload->taken || upload->name_listed) continue;
       lines += directory->path + "\\" + std::string(upload->file_name()) + " is not in " +
                prepared.list_name +
-               (upload->held ? ": no line yet, the next run looks again\n"
-                             : ": no line, and its file is not there\n");
+               (upload->left_for_later ? ": no line yet, the next run looks again\n"
+                                       : ": no line, and its file is not there\n");
     }
   return lines;
 }

@@ -107,7 +107,7 @@ bool being_written(const platform::TextReader& log, const NewLine& found) {
 
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
-                        std::uint64_t in_flight_end) {
+                        std::uint64_t journaled_end) {
   LogPass pass;
   UploadRecord record;
   for (NewLine found; next_new_line(log, marked, found);) {
@@ -126,7 +126,7 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       std::string path(record.directory);
       pending.add_directory(path, platform::directory_identity(names, path));
     }
-    pass.filed.push_back(pending.add_file(record, found.began < in_flight_end).uploads.back());
+    pass.filed.push_back(pending.add_file(record, found.began < journaled_end).uploads.back());
   }
   pass.read = platform::position(log);
   return pass;

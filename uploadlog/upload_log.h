@@ -22,7 +22,7 @@ struct LogPass {
 
 // Copies every line of log to marked, each new one with "*" in front, its
 // upload filed in pending under the directory that its path finds through
-// names. A new line that begins before in_flight_end, a byte offset of the
+// names. A new line that begins before journaled_end, a byte offset of the
 // log, was in flight when a run was stopped. A malformed new line ends the
 // run before anything has changed: "Error in Log file." (10) for a missing
 // separator, "Invalid path in line: <line>" and "Corrupted log file" (15)
@@ -31,7 +31,7 @@ struct LogPass {
 // neither counted nor filed, for the next run.
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
-                        std::uint64_t in_flight_end = 0);
+                        std::uint64_t journaled_end = 0);
 
 // Copies every line of log, as read_upload_log read it, to marked again,
 // with "*" in front of the new lines whose uploads are done only: the n-th
