@@ -5,7 +5,8 @@
 // when. prepare_file_lists checks every pending directory's list, writes
 // each new list to FILES.TMP and flushes them all to disk; a fatal error up
 // to there removes every FILES.TMP of the run, so "0 changes made" holds.
-// replace_file_lists then puts each in place, FILES.BBS becoming FILES.ORG.
+// replace_file_lists then has the run's commit (replace/commit.h) put each
+// in place, FILES.BBS becoming FILES.ORG.
 #pragma once
 
 #include <deque>

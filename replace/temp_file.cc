@@ -221,9 +221,10 @@ Outcome TempFile::copy_again(const CopyLines& copy, File* replaced) {
   return copy_and_flush(copy, true, replaced);
 }
 
-// The lock's handle shares the temporary's open file, whose close a moment
-// before went without error; it stays, to write what the BBS appends to the
-// old file after the rename. The source was only read.
+// What end_temporary_writing returns stays, to write what the BBS appends
+// to the old file after the rename: on Linux the temporary's own open file,
+// still locked and flushed a moment before; on Windows the closed file, to
+// be opened again. The source was only read.
 Outcome TempFile::commit(const std::string* backup_name) {
   if (final_mode_ >= 0) {
     if (Result<> given = platform::give_final_rights(file_, final_mode_); !given)

@@ -54,15 +54,14 @@
 // Roll back: a TempFile that is not settled is removed when it goes out of
 // scope, so a fatal error on the way leaves no partial file behind.
 //
-// A run replaces several files, not one: every temporary is through step 3
-// before the first is put in place, the file lists go first and the log
-// last, and the signals that ask the process to end wait meanwhile. Where
-// what a temporary is to hold changes after step 3 (the log, once some of
-// its uploads are left for a later run), rewrite copies it anew before step 4. A run
-// that still stops in between (kill -9, power loss, a refused rename) has
-// annotated lists and an unmarked log; it leaves a journal beside the log
-// for that, from which the next run knows which annotations stand already,
-// so that run leaves every file as one uninterrupted run would have.
+// Where what a temporary is to hold changes after step 3 (the log, once
+// some of its uploads are left for a later run), rewrite copies it anew
+// before step 4.
+//
+// A run replaces several files, not one; the order in which its temporaries
+// take their places, with the journal that lets the next run finish a
+// stopped one, is the commit's (replace/commit.h). The host's own steps
+// that these take are platform/host_steps.h.
 //
 // As everywhere in the host layer, a step that the host refuses for want of
 // memory or descriptors ends the run as exhausted instead of returning.
