@@ -55,14 +55,6 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
   return std::move(log.value);
 }
 
-// Why a new line of the log stopped the run; the sysop mends it, or sets
-// it aside as handled with a leading "*".
-std::string malformed_line(int status) {
-  return std::string(status == exit_status::log_corrupted ? "a new line names no directory"
-                                                          : "a new line lacks a field") +
-         ": mend that line, or put a * before it to set it aside";
-}
-
 // What the log pass came to.
 struct MarkedLog {
   LogPass pass;
@@ -75,12 +67,8 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   MarkedLog copy;
-  try {
-    copy.pass = read_upload_log(names, reader, writer, pending, in_flight_end);
-  } catch (RunEnd& end) {
-    end.refused.push_back({log.host_path(), 0, malformed_line(end.status)});
-    throw;
-  }
+  // A malformed new line ends the run here, with its reason lines.
+  copy.pass = read_upload_log(names, reader, writer, pending, in_flight_end);
   platform::end_copy(reader, writer, copy.copied);
   return copy;
 }

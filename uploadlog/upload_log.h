@@ -26,9 +26,10 @@ struct LogPass {
 // log, was in flight when a run was stopped. A malformed new line ends the
 // run before anything has changed: "Error in Log file." (10) for a missing
 // separator, "Invalid path in line: <line>" and "Corrupted log file" (15)
-// for a missing directory. But a last line without its line break that
-// does not parse is the line the BBS is writing: it is copied as it is,
-// neither counted nor filed, for the next run.
+// for a missing directory; two reason lines on the log name the line by
+// its number, with what it lacks, and the command that sets it aside. But a last line without its
+// line break that does not parse is the line the BBS is writing: it is copied as it is, neither
+// counted nor filed, for the next run.
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
                         std::uint64_t in_flight_end = 0);

@@ -111,8 +111,8 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
        {"UL.LOG"},
        "",
        10,
-       "twk: UL.LOG: a new line lacks a field: mend that line, or put a * before it to set it "
-       "aside\n",
+       "twk: UL.LOG: line 1 lacks the \" UL \" after the caller: \"Jane\"\n"
+       "twk: UL.LOG: mend line 1, or set it aside: sed -i '1s/^/*/' 'UL.LOG'\n",
        false,
        [](Bbs& b) { b.write("UL.LOG", "Jane\r\n"); }},
   };
@@ -157,6 +157,47 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
     if (at == std::string::npos) at = run.output.size() - 2;
     EXPECT_EQ(run.output.substr(0, at + 2) + reason + run.output.substr(at + 2), plain.output)
         << c.cause;
+  }
+}
+
+// A malformed new line is named by its number and what it lacks, and the
+// command printed to set it aside, run as it stands, lets the next run
+// finish: in a log whose path holds quotes.
+TEST(Reasons, AMalformedLineIsNamedWithTheCommandThatSetsItAside) {
+  struct Case {
+    const char* what;
+    std::string line;  // the fourth line of the log
+    int status;
+    std::string reason;  // what the first reason line says after the path
+  } cases[] = {
+      {"no date", "Jane Doe UL C:\\FILE\\UP\\GAME.ZIP (512b)\r\n", 10,
+       "line 4 lacks the \", \" before the date: \"Jane Doe UL C:\\FILE\\UP\\GAME.ZIP (512b)\""},
+      {"a long line without a directory, behind a Ctrl-Z",
+       "\x1aJane UL " + std::string(80, 'A') + ".ZIP 1, d t\r\n", 15,
+       "line 4 lacks the directory after \" UL \": \"\\x1AJane UL " + std::string(45, 'A') +
+           "...\""},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    const std::string log = "it's \"max\"/UL.LOG";
+    const std::string path = bbs.path(log);
+    std::string upload = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, 01-02-94 t");
+    bbs.write(log, "*old\r\n" + upload + "*x\r\n" + c.line);
+    Outcome run = run_twk(bbs, {path});
+    EXPECT_EQ(c.status, run.status) << c.what;
+    const std::string command = "sed -i '4s/^/*/' '" + bbs.root + "/it'\\''s \"max\"/UL.LOG'";
+    EXPECT_EQ("twk: " + path + ": " + c.reason + "\n" + "twk: " + path +
+                  ": mend line 4, or set it aside: " + command + "\n",
+              run.errors)
+        << c.what;
+    std::size_t at = run.errors.rfind("aside: ");
+    ASSERT_NE(std::string::npos, at) << c.what;
+    std::string printed = run.errors.substr(at + 7, run.errors.size() - at - 8);
+    EXPECT_EQ(0, run_command({"sh", "-c", printed}, bbs.root).status) << c.what;
+    Outcome again = run_twk(bbs, {path});
+    EXPECT_EQ(0, again.status) << c.what << again.errors;
+    EXPECT_EQ(banner + success(1, 1), again.output) << c.what;
+    EXPECT_EQ("*old\r\n*" + upload + "*x\r\n*" + c.line, bbs.read(log)) << c.what;
   }
 }
 
