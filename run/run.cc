@@ -183,7 +183,8 @@ std::string tag_of(const std::string& log_host_path) {
 // marked; the next run then finds their annotations in place and does not
 // write them again.
 int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
-  const std::string run_tag = tag_of(log.host_path());
+  const std::string log_path = log.host_path();
+  const std::string run_tag = tag_of(log_path);
   platform::TempFile temp;
   std::string name = temporary_log_name(settings.log_path);
   end_if_failed(temp.create(names, name, std::move(log)), name, settings.log_path);
@@ -202,9 +203,15 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   end_if_failed(written, temp.name(), settings.log_path);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
-  if (new_entries > 0)
-    lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
-                               in_flight > 0);
+  if (new_entries > 0) {
+    try {
+      lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
+                                 in_flight > 0);
+    } catch (RunEnd& end) {
+      point_at_first_uploads(end, marked.pass, log_path);
+      throw;
+    }
+  }
   Annotated annotated;
   {
     HeldSignals held;
@@ -261,11 +268,16 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   end_if_failed(marked.copied.outcome, platform::null_device, settings.log_path);
   int new_entries = marked.pass.new_entries;
   int updates = 0;
-  if (new_entries > 0) {
-    for (const ListPreview& list : preview_file_lists(names, pending, settings.style)) {
-      if (!list.added.empty()) say(list.list_name + "\n" + list.added + "\n");
-      updates += list.updates;
-    }
+  std::vector<ListPreview> previews;
+  try {
+    if (new_entries > 0) previews = preview_file_lists(names, pending, settings.style);
+  } catch (RunEnd& end) {
+    point_at_first_uploads(end, marked.pass, log.host_path());
+    throw;
+  }
+  for (const ListPreview& list : previews) {
+    if (!list.added.empty()) say(list.list_name + "\n" + list.added + "\n");
+    updates += list.updates;
   }
   say(summary(new_entries, updates, 0));
   return exit_status::success;

@@ -99,10 +99,16 @@ std::string quoted_for_sh(const std::string& path) {
   return quoted + "'";
 }
 
-// The command that sets the line of number aside in the log at path, with
-// a "*" in front of it; the BBS only appends, so the number stays right.
-std::string set_aside_command(std::uint64_t number, const std::string& path) {
-  return "sed -i '" + std::to_string(number) + "s/^/*/' " + quoted_for_sh(path);
+// What the reason line on the log says of the first of count uploads into
+// directory, at line number: for an area removed from the BBS, it is the
+// line to set aside.
+std::string first_upload_reason(const std::string& directory, std::size_t count,
+                                std::uint64_t number, const std::string& log_path) {
+  std::string into = " into \"" + shown_line(directory) + "\"";
+  return "line " + std::to_string(number) +
+         (count == 1 ? " is the one line that uploads" + into
+                     : " is the first of " + std::to_string(count) + " lines that upload" + into) +
+         "; if that area was removed, set it aside: " + set_aside_command(number, log_path);
 }
 
 // What a malformed new line means for the run: it ends, and as the log is
@@ -149,10 +155,36 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       std::string path(record.directory);
       pending.add_directory(path, platform::directory_identity(names, path));
     }
-    pass.filed.push_back(pending.add_file(record, found.began < in_flight_end).uploads.back());
+    DirectoryEntry& into = pending.add_file(record, found.began < in_flight_end);
+    pass.filed.push_back(into.uploads.back());
+    if (into.uploads.size() == 1) pass.first_uploads.push_back({&into, found.number});
   }
   pass.read = platform::position(log);
   return pass;
+}
+
+// The BBS only appends, so a line's number stays right until it is mended.
+std::string set_aside_command(std::uint64_t number, const std::string& log_path) {
+  return "sed -i '" + std::to_string(number) + "s/^/*/' " + quoted_for_sh(log_path);
+}
+
+// A missing list's reason line names it as directory\FILES.BBS.
+void point_at_first_uploads(RunEnd& end, const LogPass& pass, const std::string& log_path) {
+  if (end.status != exit_status::list_missing) return;
+  std::unordered_map<std::string, const FirstUpload*> by_list;
+  for (const FirstUpload& first : pass.first_uploads)
+    by_list.emplace(first.directory->path + "\\FILES.BBS", &first);
+  std::vector<Refused> refused;
+  for (Refused& one : end.refused) {
+    auto first = by_list.find(one.name);
+    refused.push_back(std::move(one));
+    if (first == by_list.end()) continue;
+    const DirectoryEntry& directory = *first->second->directory;
+    refused.push_back({log_path, 0,
+                       first_upload_reason(directory.path, directory.uploads.size(),
+                                           first->second->line, log_path)});
+  }
+  end.refused = std::move(refused);
 }
 
 // Every new line before the last was filed, or read_upload_log would have

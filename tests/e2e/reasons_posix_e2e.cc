@@ -36,7 +36,7 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
     std::vector<std::string> arguments;  // @ for the scratch root
     const char* held;                    // a file another process locks, or ""
     int status;
-    std::string reason;  // @ for the scratch root in host form
+    std::string reason;  // @ for the scratch root in host form, % in the BBS's
     bool needs_root = false;
     std::function<void(Bbs&)> set_up = [](Bbs&) {};
   } cases[] = {
@@ -69,14 +69,22 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
        {"UL.LOG"},
        "",
        10,
-       "twk: @/GONE/FILES.BBS: No such file or directory (no -D maps drive C:)\n",
+       "twk: @/GONE/FILES.BBS: No such file or directory (no -D maps drive C:)\n"
+       "twk: UL.LOG: line 2 is the first of 2 lines that upload into \"%\\GONE\"; if that area "
+       "was removed, set it aside: sed -i '2s/^/*/' 'UL.LOG'\n",
        false,
-       [](Bbs& b) { b.write("UL.LOG", b.upload("Jane", "GONE", "A.ZIP", " 1, d t")); }},
+       [](Bbs& b) {
+         b.write("UL.LOG", "*x\r\n" + b.upload("Jane", "GONE", "A.ZIP", " 1, d t") +
+                               b.upload("John", "UP", "GAME.ZIP", " 1, d t") +
+                               b.upload("Ann", "GONE", "B.ZIP", " 1, d t"));
+       }},
       {"a list another program holds",
        {"UL.LOG"},
        "UP/FILES.BBS",
        10,
-       "twk: @/UP/FILES.BBS: held by another program\n"},
+       "twk: @/UP/FILES.BBS: held by another program\n"
+       "twk: UL.LOG: line 1 is the one line that uploads into \"%\\UP\"; if that area was "
+       "removed, set it aside: sed -i '1s/^/*/' 'UL.LOG'\n"},
       {"a list's FILES.TMP another twk holds",
        {"UL.LOG"},
        "UP/FILES.TMP",
@@ -148,6 +156,8 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
     std::string reason = c.reason;
     for (std::size_t at; (at = reason.find('@')) != std::string::npos;)
       reason.replace(at, 1, bbs.root);
+    for (std::size_t at; (at = reason.find('%')) != std::string::npos;)
+      reason.replace(at, 1, bbs.dos(""));
     EXPECT_EQ(c.status, run.status) << c.cause;
     EXPECT_EQ(reason, run.errors) << c.cause;
     // Where both streams go to one place, the reasons stand after the BEL
