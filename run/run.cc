@@ -56,14 +56,6 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
   return std::move(log.value);
 }
 
-// Why a new line of the log stopped the run; the sysop mends it, or sets
-// it aside as handled with a leading "*".
-std::string malformed_line(int status) {
-  return std::string(status == exit_status::log_corrupted ? "a new line names no directory"
-                                                          : "a new line lacks a field") +
-         ": mend that line, or put a * before it to set it aside";
-}
-
 // What the log pass came to.
 struct MarkedLog {
   LogPass pass;
@@ -76,12 +68,8 @@ MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platf
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   MarkedLog copy;
-  try {
-    copy.pass = read_upload_log(names, reader, writer, pending, journaled_end);
-  } catch (RunEnd& end) {
-    end.refused.push_back({log.host_path(), 0, malformed_line(end.status)});
-    throw;
-  }
+  // A malformed new line ends the run here, with its reason lines.
+  copy.pass = read_upload_log(names, reader, writer, pending, journaled_end);
   replace::end_copy(reader, writer, copy.copied);
   return copy;
 }
@@ -149,7 +137,8 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
 // that a failure up to there changes nothing; then the commit puts the
 // lists in place and the log last (replace/commit.h).
 int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
-  const std::string run_tag = replace::tag_of(log.host_path());
+  const std::string log_path = log.host_path();
+  const std::string run_tag = replace::tag_of(log_path);
   replace::TempFile temp;
   std::string name = replace::temporary_log_name(settings.log_path);
   end_if_failed(temp.create(names, name, std::move(log)), settings.log_path);
@@ -168,9 +157,15 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   end_if_failed(written, settings.log_path);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
-  if (new_entries > 0)
-    lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
-                               journaled > 0);
+  if (new_entries > 0) {
+    try {
+      lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
+                                 journaled > 0);
+    } catch (RunEnd& end) {
+      point_at_first_uploads(end, marked.pass, log_path);
+      throw;
+    }
+  }
   Annotated annotated;
   {
     replace::Commit commit(names, journal);
@@ -223,11 +218,16 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
                         {settings.log_path, platform::null_device});
   int new_entries = marked.pass.new_entries;
   int updates = 0;
-  if (new_entries > 0) {
-    for (const ListPreview& list : preview_file_lists(names, pending, settings.style)) {
-      if (!list.added.empty()) say(list.list_name + "\n" + list.added + "\n");
-      updates += list.updates;
-    }
+  std::vector<ListPreview> previews;
+  try {
+    if (new_entries > 0) previews = preview_file_lists(names, pending, settings.style);
+  } catch (RunEnd& end) {
+    point_at_first_uploads(end, marked.pass, log.host_path());
+    throw;
+  }
+  for (const ListPreview& list : previews) {
+    if (!list.added.empty()) say(list.list_name + "\n" + list.added + "\n");
+    updates += list.updates;
   }
   say(summary(new_entries, updates, 0));
   return exit_status::success;

@@ -87,6 +87,32 @@ bool copy_range(std::string_view line, std::size_t from, std::size_t to, std::st
   return true;
 }
 
+// Whether a reason line may show byte as it is: printable ASCII only, so
+// that no control byte nor stray half of a character reaches the terminal.
+bool printable(char byte) { return byte >= 0x20 && byte < 0x7f; }
+
+// How many bytes byte takes up where it is shown.
+std::size_t shown_size(char byte) { return printable(byte) ? 1 : 4; }
+
+// Adds byte to shown: as it is, or as \xNN.
+void show_byte(char byte, std::string& shown) {
+  if (printable(byte)) {
+    shown += byte;
+    return;
+  }
+  const char* digits = "0123456789ABCDEF";
+  unsigned char b = static_cast<unsigned char>(byte);
+  shown += {'\\', 'x', digits[b >> 4], digits[b & 0xf]};
+}
+
+// The first bytes of line as shown, up to room bytes, and "...".
+std::string cut_short(std::string_view line, std::size_t room) {
+  std::string shown;
+  for (std::size_t at = 0; at < line.size() && shown.size() + shown_size(line[at]) <= room; ++at)
+    show_byte(line[at], shown);
+  return shown + "...";
+}
+
 }  // namespace
 
 bool is_handled(std::string_view line) { return !line.empty() && line[0] == '*'; }
@@ -96,21 +122,57 @@ LineFault parse_log_line(std::string_view line, UploadRecord& record) {
   // survives reading is a lone one: a log with CR-only line ends reads as
   // one long line. Either way the line is garbage, not an upload, and
   // marking it would hide the uploads inside it.
-  if (std::memchr(line.data(), '\0', line.size()) != nullptr ||
-      std::memchr(line.data(), '\r', line.size()) != nullptr)
-    return LineFault::missing_separator;
+  if (std::memchr(line.data(), '\0', line.size()) != nullptr) return LineFault::nul_byte;
+  if (std::memchr(line.data(), '\r', line.size()) != nullptr) return LineFault::lone_cr;
   std::size_t p = caller_start(line);
   std::size_t u = find_upload_mark(line);
-  if (u == none || !copy_range(line, p, u, record.caller)) return LineFault::missing_separator;
+  if (u == none) return LineFault::no_upload_mark;
+  if (!copy_range(line, p, u, record.caller)) return LineFault::no_caller;
   std::size_t b = directory_end(line);
   if (b == none || b == 0 || b < u + 4) return LineFault::no_directory;
   copy_range(line, u + 4, b, record.directory);
   std::size_t s = find_byte(line, ' ', b + 1);
-  if (s == none) return LineFault::missing_separator;
+  if (s == none) return LineFault::no_name_end;
   copy_range(line, b + 1, s, record.file_name);
   std::size_t c = find_comma_space(line, b + 1);
-  std::size_t d = c == none ? none : find_byte(line, ' ', c + 2);
-  if (d == none) return LineFault::missing_separator;
+  if (c == none) return LineFault::no_date_mark;
+  std::size_t d = find_byte(line, ' ', c + 2);
+  if (d == none) return LineFault::no_date_end;
   copy_range(line, c + 2, d, record.date);
   return LineFault::none;
+}
+
+std::string_view fault_text(LineFault fault) {
+  switch (fault) {
+    case LineFault::none:
+      break;
+    case LineFault::nul_byte:
+      return "holds a NUL byte";
+    case LineFault::lone_cr:
+      return "holds a CR that ends no line";
+    case LineFault::no_upload_mark:
+      return "lacks the \" UL \" after the caller";
+    case LineFault::no_caller:
+      return "lacks the caller before \" UL \"";
+    case LineFault::no_directory:
+      return "lacks the directory after \" UL \"";
+    case LineFault::no_name_end:
+      return "lacks the space after the file name";
+    case LineFault::no_date_mark:
+      return "lacks the \", \" before the date";
+    case LineFault::no_date_end:
+      return "lacks the space after the date";
+  }
+  return "is an upload";
+}
+
+std::string shown_line(std::string_view line) {
+  const std::size_t most = 60;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::string shown;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (shown.size() + shown_size(line[at]) > most) return cut_short(line, most - 3);
+    show_byte(line[at], shown);
+  }
+  return shown;
 }

@@ -54,10 +54,33 @@ TEST(ParseLogLine, CutsBothFormsIntoFields) {
 TEST(ParseLogLine, SaysWhatIsWrongWithAMalformedLine) {
   for (const MalformedLogLine& c : malformed_log_lines) {
     UploadRecord record;
-    EXPECT_EQ(c.no_directory ? LineFault::no_directory : LineFault::missing_separator,
-              parse_log_line(c.line, record))
-        << c.what;
+    LineFault fault = parse_log_line(c.line, record);
+    EXPECT_EQ(c.fault, fault_text(fault)) << c.what;
+    EXPECT_EQ(c.no_directory, fault == LineFault::no_directory) << c.what;
   }
+}
+
+TEST(ShownLine, ShowsPrintableAsciiOnlyAndCutsALongLine) {
+  struct Case {
+    std::string line, shown;
+  } cases[] = {
+      {"Jane UL C:\\UP\\A.ZIP 1, d t\n", "Jane UL C:\\UP\\A.ZIP 1, d t"},
+      {"\n", ""},
+      {"", ""},
+      // Control bytes and the bytes past ASCII, a lone CR among them.
+      {std::string("\x1a\x1b[2J\0\x7f\xff\xe9 UL\r\t", 14),
+       "\\x1A\\x1B[2J\\x00\\x7F\\xFF\\xE9 UL\\x0D\\x09"},
+      // Sixty bytes fit; one more is cut to fifty-seven and "...".
+      {std::string(60, 'a') + "\n", std::string(60, 'a')},
+      {std::string(61, 'a'), std::string(57, 'a') + "..."},
+      {std::string(5000, 'a') + "\n", std::string(57, 'a') + "..."},
+      // A byte shown as four is never cut in half.
+      {std::string(52, 'a') + "\x01\x02", std::string(52, 'a') + "\\x01\\x02"},
+      {std::string(52, 'a') + "\x01\x02"
+                              "b",
+       std::string(52, 'a') + "\\x01..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.shown, shown_line(c.line)) << c.line;
 }
 
 TEST(IsHandled, OnlyAFirstStarCounts) {

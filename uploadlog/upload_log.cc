@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/exit_status.h"
 #include "base/run_end.h"
@@ -10,26 +11,12 @@
 
 namespace {
 
-// What a malformed new line means for the run: it ends, and as the log is
-// not replaced the sysop can mend the line and run twk again.
-void stop_on(LineFault fault, std::string_view line) {
-  switch (fault) {
-    case LineFault::none:
-      return;
-    case LineFault::missing_separator:
-      throw RunEnd{exit_status::log_malformed, "Error in Log file.\n"};
-    case LineFault::no_directory:
-      // line keeps its own line break, so an empty line follows it.
-      fatal_error("Corrupted log file", exit_status::log_corrupted,
-                  "Invalid path in line: " + std::string(line) + "\n");
-  }
-}
-
 // How many bytes at the start of raw are whole lines handled by an earlier
-// run that end in CR LF already: they are copied as they are, at once.
-std::size_t handled_lines(std::string_view raw) {
+// run that end in CR LF already: they are copied as they are, at once, and
+// counted in lines.
+std::size_t handled_lines(std::string_view raw, std::uint64_t& lines) {
   std::size_t at = 0;
-  while (at < raw.size() && raw[at] == '*') {
+  for (; at < raw.size() && raw[at] == '*'; ++lines) {
     const void* newline = std::memchr(raw.data() + at, '\n', raw.size() - at);
     if (newline == nullptr) break;
     std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - raw.data());
@@ -69,6 +56,7 @@ struct NewLine {
   std::string_view line;     // as read
   std::string_view content;  // without a byte-order mark in front
   std::uint64_t began = 0;   // where it begins in the log
+  std::uint64_t number = 0;  // its line number, 1 for the first line of the log
 };
 
 // The next new line of log; the lines before it are copied to marked as
@@ -77,12 +65,13 @@ bool next_new_line(platform::TextReader& log, platform::TextWriter& marked, NewL
   std::string_view& line = found.line;
   std::string_view& content = found.content;
   for (;;) {
-    if (std::size_t run = handled_lines(platform::buffered(log)); run > 0) {
+    if (std::size_t run = handled_lines(platform::buffered(log), found.number); run > 0) {
       platform::pass_on(log, marked, run);
       continue;
     }
     found.began = platform::position(log);
     if (!platform::read_line(log, line)) return false;
+    ++found.number;
     content = platform::line_content(line);
     if (!is_handled(content)) return true;
     platform::write_line(marked, line);
@@ -103,6 +92,46 @@ bool being_written(const platform::TextReader& log, const NewLine& found) {
   return cr == std::string_view::npos || cr + 1 == line.size();
 }
 
+// path quoted for sh: in single quotes, each ' in it as '\''.
+std::string quoted_for_sh(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What the reason line on the log says of the first of count uploads into
+// directory, at line number: for an area removed from the BBS, it is the
+// line to set aside.
+std::string first_upload_reason(const std::string& directory, std::size_t count,
+                                std::uint64_t number, const std::string& log_path) {
+  std::string into = " into \"" + shown_line(directory) + "\"";
+  return "line " + std::to_string(number) +
+         (count == 1 ? " is the one line that uploads" + into
+                     : " is the first of " + std::to_string(count) + " lines that upload" + into) +
+         "; if that area was removed, set it aside: " + set_aside_command(number, log_path);
+}
+
+// What a malformed new line means for the run: it ends, and as the log is
+// not replaced the sysop can mend the line, or set it aside, and run twk
+// again. The reason lines name the line and what it lacks, and tell how to
+// set it aside.
+void stop_on(LineFault fault, const NewLine& found, const platform::TextReader& log) {
+  if (fault == LineFault::none) return;
+  const std::string& path = log.file.host_path();
+  std::string line = "line " + std::to_string(found.number);
+  std::vector<Refused> refused;
+  refused.push_back(
+      {path, 0,
+       line + " " + std::string(fault_text(fault)) + ": \"" + shown_line(found.content) + "\""});
+  refused.push_back(
+      {path, 0, "mend " + line + ", or set it aside: " + set_aside_command(found.number, path)});
+  if (fault != LineFault::no_directory)
+    throw RunEnd{exit_status::log_malformed, "Error in Log file.\n", std::move(refused)};
+  // found.content keeps its own line break, so an empty line follows it.
+  fatal_error("Corrupted log file", exit_status::log_corrupted,
+              "Invalid path in line: " + std::string(found.content) + "\n", std::move(refused));
+}
+
 }  // namespace
 
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
@@ -119,17 +148,43 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       return pass;
     }
     ++pass.new_entries;
-    stop_on(fault, found.content);
+    stop_on(fault, found, log);
     write_marked(marked, found.line, found.content);
     // The host is asked once for each spelling, however many uploads use it.
     if (!pending.knows(record.directory)) {
       std::string path(record.directory);
       pending.add_directory(path, platform::directory_identity(names, path));
     }
-    pass.filed.push_back(pending.add_file(record, found.began < journaled_end).uploads.back());
+    DirectoryEntry& into = pending.add_file(record, found.began < journaled_end);
+    pass.filed.push_back(into.uploads.back());
+    if (into.uploads.size() == 1) pass.first_uploads.push_back({&into, found.number});
   }
   pass.read = platform::position(log);
   return pass;
+}
+
+// The BBS only appends, so a line's number stays right until it is mended.
+std::string set_aside_command(std::uint64_t number, const std::string& log_path) {
+  return "sed -i '" + std::to_string(number) + "s/^/*/' " + quoted_for_sh(log_path);
+}
+
+// A missing list's reason line names it as directory\FILES.BBS.
+void point_at_first_uploads(RunEnd& end, const LogPass& pass, const std::string& log_path) {
+  if (end.status != exit_status::list_missing) return;
+  std::unordered_map<std::string, const FirstUpload*> by_list;
+  for (const FirstUpload& first : pass.first_uploads)
+    by_list.emplace(first.directory->path + "\\FILES.BBS", &first);
+  std::vector<Refused> refused;
+  for (Refused& one : end.refused) {
+    auto first = by_list.find(one.name);
+    refused.push_back(std::move(one));
+    if (first == by_list.end()) continue;
+    const DirectoryEntry& directory = *first->second->directory;
+    refused.push_back({log_path, 0,
+                       first_upload_reason(directory.path, directory.uploads.size(),
+                                           first->second->line, log_path)});
+  }
+  end.refused = std::move(refused);
 }
 
 // Every new line before the last was filed, or read_upload_log would have

@@ -3,12 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/text_file.h"
+
+// The first new line of the log that uploads into a directory.
+struct FirstUpload {
+  const DirectoryEntry* directory;
+  std::uint64_t line;  // its line number, 1 for the first line of the log
+};
 
 // What the log pass found.
 struct LogPass {
@@ -18,6 +26,8 @@ struct LogPass {
   // Bytes of the log that its lines take up: not a line the BBS is still
   // writing, which is no line of this run.
   std::uint64_t read = 0;
+  // Each directory's first upload, in the order of the log.
+  std::vector<FirstUpload> first_uploads;
 };
 
 // Copies every line of log to marked, each new one with "*" in front, its
@@ -26,12 +36,23 @@ struct LogPass {
 // log, was in flight when a run was stopped. A malformed new line ends the
 // run before anything has changed: "Error in Log file." (10) for a missing
 // separator, "Invalid path in line: <line>" and "Corrupted log file" (15)
-// for a missing directory. But a last line without its line break that
-// does not parse is the line the BBS is writing: it is copied as it is,
-// neither counted nor filed, for the next run.
+// for a missing directory; two reason lines on the log name the line by
+// its number, with what it lacks, and the command that sets it aside. But a last line without its
+// line break that does not parse is the line the BBS is writing: it is copied as it is, neither
+// counted nor filed, for the next run.
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
                         std::uint64_t journaled_end = 0);
+
+// The command that sets the line of number aside in the log at log_path,
+// the host's path, with a "*" in front of it: a sed command for sh.
+std::string set_aside_command(std::uint64_t number, const std::string& log_path);
+
+// Where end is status 10 for missing lists, a reason line on the log at
+// log_path after each list of a directory that pass filed uploads into: its
+// first such line, and the command that sets it aside, for an area that was
+// removed from the BBS.
+void point_at_first_uploads(RunEnd& end, const LogPass& pass, const std::string& log_path);
 
 // Copies every line of log, as read_upload_log read it, to marked again,
 // with "*" in front of the new lines whose uploads are done only: the n-th

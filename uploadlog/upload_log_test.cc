@@ -8,6 +8,7 @@
 #include "tests/fuzz/memory_file.h"
 #include "tests/malformed_log_lines.h"
 #include "tests/status_of.h"
+#include "uploadlog/log_line.h"
 
 namespace {
 
@@ -117,6 +118,65 @@ TEST(UploadLogPass, AMalformedNewLineEndsTheRun) {
     PendingList pending;
     EXPECT_EQ(c.status, pass_over(c.log, pending).status) << c.log;
   }
+}
+
+// The reason lines that a malformed new line ends the run with.
+std::vector<Refused> refused_over(const std::string& log_bytes) {
+  platform::File log(
+      memory_file(reinterpret_cast<const std::uint8_t*>(log_bytes.data()), log_bytes.size()),
+      "C:\\MAX\\UL.LOG");
+  platform::File marked(memory_file(nullptr, 0), "marked");
+  platform::TextReader reader(log);
+  platform::TextWriter writer(marked);
+  platform::HostNames fs;
+  PendingList pending;
+  try {
+    read_upload_log(fs, reader, writer, pending);
+  } catch (const RunEnd& end) {
+    return end.refused;
+  }
+  return {};
+}
+
+// The reason lines name the line by its number, as sed counts lines, with
+// what it lacks, and tell how to set it aside by that number.
+TEST(UploadLogPass, AMalformedNewLineIsNamedByItsNumber) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Before {
+    std::string log;
+    int lines;
+  } befores[] = {
+      {"", 0},
+      // Handled lines passed on whole, and one with a bare LF, which is not.
+      {"*x\r\n*y\r\n*z\r\n", 3},
+      {"*x\r\n*y\n*z\r\n", 3},
+      {mark + "Jane UL C:\\UP\\A.ZIP 1, d t\r\n*x\r\n*\r\nJohn UL C:\\UP\\B.ZIP 1, d t\n", 4},
+  };
+  for (const Before& before : befores) {
+    for (const MalformedLogLine& c : malformed_log_lines) {
+      if (c.being_written) continue;
+      std::vector<Refused> refused = refused_over(before.log + c.in_log());
+      std::string number = std::to_string(before.lines + 1);
+      std::string label = c.what + std::string(" after ") + before.log;
+      ASSERT_EQ(2u, refused.size()) << label;
+      EXPECT_EQ("C:\\MAX\\UL.LOG", refused[0].name) << label;
+      EXPECT_EQ(0, refused[0].error) << label;
+      EXPECT_EQ("line " + number + " " + c.fault + ": \"" + shown_line(c.line) + "\"",
+                refused[0].why)
+          << label;
+      EXPECT_EQ("mend line " + number + ", or set it aside: sed -i '" + number +
+                    "s/^/*/' 'C:\\MAX\\UL.LOG'",
+                refused[1].why)
+          << label;
+    }
+  }
+  // What is shown is the line after its byte-order mark, without its line
+  // end, each byte that is not printable ASCII as \xNN.
+  std::vector<Refused> refused = refused_over("*x\r\n" + mark +
+                                              "\x1a\x1aJane UL C:\\UP\\A.ZIP\r\n");
+  ASSERT_EQ(2u, refused.size());
+  EXPECT_EQ("line 2 lacks the space after the file name: \"\\x1A\\x1AJane UL C:\\UP\\A.ZIP\"",
+            refused[0].why);
 }
 
 // The BBS appends its line without a lock, so a run may find only the start

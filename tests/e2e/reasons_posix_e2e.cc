@@ -36,7 +36,7 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
     std::vector<std::string> arguments;  // @ for the scratch root
     const char* held;                    // a file another process locks, or ""
     int status;
-    std::string reason;  // @ for the scratch root in host form
+    std::string reason;  // @ for the scratch root in host form, % in the BBS's
     bool needs_root = false;
     std::function<void(Bbs&)> set_up = [](Bbs&) {};
   } cases[] = {
@@ -69,14 +69,22 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
        {"UL.LOG"},
        "",
        10,
-       "twk: @/GONE/FILES.BBS: No such file or directory (no -D maps drive C:)\n",
+       "twk: @/GONE/FILES.BBS: No such file or directory (no -D maps drive C:)\n"
+       "twk: UL.LOG: line 2 is the first of 2 lines that upload into \"%\\GONE\"; if that area "
+       "was removed, set it aside: sed -i '2s/^/*/' 'UL.LOG'\n",
        false,
-       [](Bbs& b) { b.write("UL.LOG", b.upload("Jane", "GONE", "A.ZIP", " 1, d t")); }},
+       [](Bbs& b) {
+         b.write("UL.LOG", "*x\r\n" + b.upload("Jane", "GONE", "A.ZIP", " 1, d t") +
+                               b.upload("John", "UP", "GAME.ZIP", " 1, d t") +
+                               b.upload("Ann", "GONE", "B.ZIP", " 1, d t"));
+       }},
       {"a list another program holds",
        {"UL.LOG"},
        "UP/FILES.BBS",
        10,
-       "twk: @/UP/FILES.BBS: held by another program\n"},
+       "twk: @/UP/FILES.BBS: held by another program\n"
+       "twk: UL.LOG: line 1 is the one line that uploads into \"%\\UP\"; if that area was "
+       "removed, set it aside: sed -i '1s/^/*/' 'UL.LOG'\n"},
       {"a list's FILES.TMP another twk holds",
        {"UL.LOG"},
        "UP/FILES.TMP",
@@ -111,8 +119,8 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
        {"UL.LOG"},
        "",
        10,
-       "twk: UL.LOG: a new line lacks a field: mend that line, or put a * before it to set it "
-       "aside\n",
+       "twk: UL.LOG: line 1 lacks the \" UL \" after the caller: \"Jane\"\n"
+       "twk: UL.LOG: mend line 1, or set it aside: sed -i '1s/^/*/' 'UL.LOG'\n",
        false,
        [](Bbs& b) { b.write("UL.LOG", "Jane\r\n"); }},
   };
@@ -148,6 +156,8 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
     std::string reason = c.reason;
     for (std::size_t at; (at = reason.find('@')) != std::string::npos;)
       reason.replace(at, 1, bbs.root);
+    for (std::size_t at; (at = reason.find('%')) != std::string::npos;)
+      reason.replace(at, 1, bbs.dos(""));
     EXPECT_EQ(c.status, run.status) << c.cause;
     EXPECT_EQ(reason, run.errors) << c.cause;
     // Where both streams go to one place, the reasons stand after the BEL
@@ -157,6 +167,47 @@ TEST(Reasons, EachFirstRunMistakeSaysWhereAndWhy) {
     if (at == std::string::npos) at = run.output.size() - 2;
     EXPECT_EQ(run.output.substr(0, at + 2) + reason + run.output.substr(at + 2), plain.output)
         << c.cause;
+  }
+}
+
+// A malformed new line is named by its number and what it lacks, and the
+// command printed to set it aside, run as it stands, lets the next run
+// finish: in a log whose path holds quotes.
+TEST(Reasons, AMalformedLineIsNamedWithTheCommandThatSetsItAside) {
+  struct Case {
+    const char* what;
+    std::string line;  // the fourth line of the log
+    int status;
+    std::string reason;  // what the first reason line says after the path
+  } cases[] = {
+      {"no date", "Jane Doe UL C:\\FILE\\UP\\GAME.ZIP (512b)\r\n", 10,
+       "line 4 lacks the \", \" before the date: \"Jane Doe UL C:\\FILE\\UP\\GAME.ZIP (512b)\""},
+      {"a long line without a directory, behind a Ctrl-Z",
+       "\x1aJane UL " + std::string(80, 'A') + ".ZIP 1, d t\r\n", 15,
+       "line 4 lacks the directory after \" UL \": \"\\x1AJane UL " + std::string(45, 'A') +
+           "...\""},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    const std::string log = "it's \"max\"/UL.LOG";
+    const std::string path = bbs.path(log);
+    std::string upload = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, 01-02-94 t");
+    bbs.write(log, "*old\r\n" + upload + "*x\r\n" + c.line);
+    Outcome run = run_twk(bbs, {path});
+    EXPECT_EQ(c.status, run.status) << c.what;
+    const std::string command = "sed -i '4s/^/*/' '" + bbs.root + "/it'\\''s \"max\"/UL.LOG'";
+    EXPECT_EQ("twk: " + path + ": " + c.reason + "\n" + "twk: " + path +
+                  ": mend line 4, or set it aside: " + command + "\n",
+              run.errors)
+        << c.what;
+    std::size_t at = run.errors.rfind("aside: ");
+    ASSERT_NE(std::string::npos, at) << c.what;
+    std::string printed = run.errors.substr(at + 7, run.errors.size() - at - 8);
+    EXPECT_EQ(0, run_command({"sh", "-c", printed}, bbs.root).status) << c.what;
+    Outcome again = run_twk(bbs, {path});
+    EXPECT_EQ(0, again.status) << c.what << again.errors;
+    EXPECT_EQ(banner + success(1, 1), again.output) << c.what;
+    EXPECT_EQ("*old\r\n*" + upload + "*x\r\n*" + c.line, bbs.read(log)) << c.what;
   }
 }
 
