@@ -17,9 +17,11 @@ build: $(BUILD)/CMakeCache.txt
 
 # The fault tests inject crashes and I/O errors with strace; the rights
 # tests set ACLs with setfacl; the tests of several nodes at once make a
-# fresh ext4 with mkfs.ext4 and mark a directory append-only with chattr.
+# fresh ext4 with mkfs.ext4 and mark a directory append-only with chattr;
+# the scheduling test reads the systemd units and the Task Scheduler task
+# with python3.
 test: build
-	@tools/prerequisites strace groff-base acl e2fsprogs
+	@tools/prerequisites strace groff-base acl e2fsprogs python3
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
