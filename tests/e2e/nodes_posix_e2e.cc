@@ -145,17 +145,18 @@ struct Overlap {
 };
 
 // Run A held, and run B while A waits; B held too if its hold says so,
-// until A is done. A runs under a_prefix.
+// until A is done. A runs under a_prefix, B under b_prefix.
 Overlap overlap(const Scratch& s, const Hold& a_hold, const std::string& a_log, const Hold& b_hold,
-                const std::string& b_log, const std::vector<std::string>& a_prefix = {}) {
+                const std::string& b_log, const std::vector<std::string>& a_prefix = {},
+                const std::vector<std::string>& b_prefix = {}) {
   HeldRun a(s, held_command(s, a_hold, a_log, a_prefix));
   bool a_held = held(a, a_hold);
   EXPECT_TRUE(a_held) << "run A never waited in " << a_hold.calls;
   if (!a_held || b_hold.calls.empty()) {
-    Outcome b = run_command(held_command(s, b_hold, b_log), s.root);
+    Outcome b = run_command(held_command(s, b_hold, b_log, b_prefix), s.root);
     return {a.end(), b};
   }
-  HeldRun b(s, held_command(s, b_hold, b_log), a.pid);
+  HeldRun b(s, held_command(s, b_hold, b_log, b_prefix), a.pid);
   held(b, b_hold);  // unless it stopped before
   Outcome first = a.end();
   return {first, b.end()};
@@ -249,27 +250,46 @@ TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnothe
   if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   if (run_command({"prlimit", "--version"}, "/").status != 0)
     GTEST_SKIP() << "prlimit is not installed";
-  // A has more lists to put in place than it may hold open; B's log names
-  // the first, a middle and the last of A's areas.
+  // A has more lists to put in place than it may hold open: it keeps its
+  // first 30 open and puts the others aside, closed, under names with its
+  // log's tag. B's log names the first, a middle and the last of A's areas;
+  // or sixty of those that A put aside, and B, under the same limit,
+  // puts aside its own beyond its first 30: under its own log's tag, or it
+  // would take A's for stale ones and remove them.
   const Hold a_waits = {"write", 800000, "UL.JNL", write_call};
+  const std::vector<std::string> limit = {"prlimit", "--nofile=64:64"};
+  std::vector<int> put_aside;
+  for (int area = 100; area < 160; ++area) put_aside.push_back(area);
   struct Case {
     const char* name;
     Hold b;
+    std::vector<int> shared;  // the areas that B's log names
+    bool b_limited;           // B runs under the limit too
   } cases[] = {
-      {"B runs while A's lists wait to be put in place", free_run},
-      {"both runs' lists wait, A's the shorter", {"write", 1600000, "UL2.JNL", write_call}},
+      {"B runs while A's lists wait to be put in place", free_run, {0, 150, 299}, false},
+      {"both runs' lists wait, A's the shorter",
+       {"write", 1600000, "UL2.JNL", write_call},
+       {0, 150, 299},
+       false},
+      {"B, under the limit too, puts aside lists of areas that A put aside", free_run, put_aside,
+       true},
   };
-  const std::vector<int> shared = {0, 150, 299};
   for (const Case& c : cases) {
     std::string when = std::string(" when ") + c.name;
+    const std::vector<int>& shared = c.shared;
     ManyAreas bbs(300);
     LoopExt4 disk(bbs);  // where the host cannot, on its own disk
     std::string log2;
-    for (int area : shared) log2 += "John UL A" + std::to_string(area) + "\\OTHER.ZIP 1, e t\r\n";
+    std::vector<std::string> directories;
+    for (int area : shared) {
+      directories.push_back("A" + std::to_string(area));
+      log2 += "John UL " + directories.back() + "\\OTHER.ZIP 1, e t\r\n";
+    }
     bbs.write("UL2.LOG", log2);
-    Overlap runs = overlap(bbs, a_waits, "UL.LOG", c.b, "UL2.LOG", {"prlimit", "--nofile=64:64"});
+    Overlap runs = overlap(bbs, a_waits, "UL.LOG", c.b, "UL2.LOG", limit,
+                           c.b_limited ? limit : std::vector<std::string>{});
     EXPECT_EQ(banner + success(bbs.areas, bbs.areas), runs.a.output) << when;
-    expect_done_or_redone(bbs, runs.b, "UL2.LOG", log2, {"A0", "A150", "A299"}, when);
+    expect_done_or_redone(bbs, runs.b, "UL2.LOG", log2, directories, when);
     for (int area : shared) {
       std::string n = std::to_string(area);
       EXPECT_EQ("F" + n + ".ZIP x\r\n" + annotation("Jane", "d") + "OTHER.ZIP y\r\n" +
