@@ -431,7 +431,8 @@ TEST(Nodes, RightsThatCannotBeGivenToTheNewFileChangeNothing) {
   } cases[] = {
       {"fchown", "EDQUOT", "UP/FILES.TMP", true},
       {"fchown", "EDQUOT", "UL.TMP", true},
-      // Root is never refused an owner: its EPERM is no group left as it is.
+      // Root may give any owner and group: EPERM is a refusal, not the group
+      // that a runner outside it keeps.
       {"fchown", "EPERM", "UP/FILES.TMP", true},
       {"fchown", "EPERM", "UL.TMP", true},
       {"fchmod", "EIO", "UP/FILES.TMP", true},
