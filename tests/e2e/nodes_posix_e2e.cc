@@ -145,17 +145,18 @@ struct Overlap {
 };
 
 // Run A held, and run B while A waits; B held too if its hold says so,
-// until A is done. A runs under a_prefix.
+// until A is done. A runs under a_prefix, B under b_prefix.
 Overlap overlap(const Scratch& s, const Hold& a_hold, const std::string& a_log, const Hold& b_hold,
-                const std::string& b_log, const std::vector<std::string>& a_prefix = {}) {
+                const std::string& b_log, const std::vector<std::string>& a_prefix = {},
+                const std::vector<std::string>& b_prefix = {}) {
   HeldRun a(s, held_command(s, a_hold, a_log, a_prefix));
   bool a_held = held(a, a_hold);
   EXPECT_TRUE(a_held) << "run A never waited in " << a_hold.calls;
   if (!a_held || b_hold.calls.empty()) {
-    Outcome b = run_command(held_command(s, b_hold, b_log), s.root);
+    Outcome b = run_command(held_command(s, b_hold, b_log, b_prefix), s.root);
     return {a.end(), b};
   }
-  HeldRun b(s, held_command(s, b_hold, b_log), a.pid);
+  HeldRun b(s, held_command(s, b_hold, b_log, b_prefix), a.pid);
   held(b, b_hold);  // unless it stopped before
   Outcome first = a.end();
   return {first, b.end()};
@@ -179,6 +180,29 @@ void expect_done_or_redone(const Scratch& s, const Outcome& run, const std::stri
   EXPECT_EQ(old_log, s.read(log)) << when;
   Outcome again = run_twk(s, {log});
   EXPECT_EQ(0, again.status) << again.output << when;
+}
+
+TEST(Nodes, ARunWhoseNewLogCopyAnotherRunTookForStaleStopsWithStatus5) {
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
+  // Run A waits between making UL.TMP and locking it; run B on the same log
+  // takes that UL.TMP for a stale one, removes it, makes its own and waits
+  // with it, its list's copy made, until A is done. A's name UL.TMP finds
+  // B's file now: A stops, and leaves B's files alone.
+  Scratch s;
+  s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+  const std::string log = log_of(s, {{"GAME.ZIP", "Jane"}});
+  s.write("UL.LOG", log);
+  const Hold a_hold = {"flock", 800000, "UL.TMP", flock_call},
+             b_hold = {"write", 1600000, "UL.JNL", write_call};
+  Overlap runs = overlap(s, a_hold, "UL.LOG", b_hold, "UL.LOG");
+  EXPECT_EQ(5, runs.a.status);
+  EXPECT_EQ(banner + "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5),
+            runs.a.output);
+  EXPECT_EQ("twk: another twk run holds UL.TMP\n", runs.a.errors);
+  EXPECT_EQ(banner + success(1, 1), runs.b.output);
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"), s.read("UP/FILES.BBS"));
+  EXPECT_EQ("*" + log, s.read("UL.LOG"));
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
 }
 
 TEST(Nodes, TwoRunsOnTwoLogsThatNameOneAreaKeepBothAnnotations) {
@@ -226,27 +250,46 @@ TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnothe
   if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   if (run_command({"prlimit", "--version"}, "/").status != 0)
     GTEST_SKIP() << "prlimit is not installed";
-  // A has more lists to put in place than it may hold open; B's log names
-  // the first, a middle and the last of A's areas.
+  // A has more lists to put in place than it may hold open: it keeps its
+  // first 30 open and puts the others aside, closed, under names with its
+  // log's tag. B's log names the first, a middle and the last of A's areas;
+  // or sixty of those that A put aside, and B, under the same limit,
+  // puts aside its own beyond its first 30: under its own log's tag, or it
+  // would take A's for stale ones and remove them.
   const Hold a_waits = {"write", 800000, "UL.JNL", write_call};
+  const std::vector<std::string> limit = {"prlimit", "--nofile=64:64"};
+  std::vector<int> put_aside;
+  for (int area = 100; area < 160; ++area) put_aside.push_back(area);
   struct Case {
     const char* name;
     Hold b;
+    std::vector<int> shared;  // the areas that B's log names
+    bool b_limited;           // B runs under the limit too
   } cases[] = {
-      {"B runs while A's lists wait to be put in place", free_run},
-      {"both runs' lists wait, A's the shorter", {"write", 1600000, "UL2.JNL", write_call}},
+      {"B runs while A's lists wait to be put in place", free_run, {0, 150, 299}, false},
+      {"both runs' lists wait, A's the shorter",
+       {"write", 1600000, "UL2.JNL", write_call},
+       {0, 150, 299},
+       false},
+      {"B, under the limit too, puts aside lists of areas that A put aside", free_run, put_aside,
+       true},
   };
-  const std::vector<int> shared = {0, 150, 299};
   for (const Case& c : cases) {
     std::string when = std::string(" when ") + c.name;
+    const std::vector<int>& shared = c.shared;
     ManyAreas bbs(300);
     LoopExt4 disk(bbs);  // where the host cannot, on its own disk
     std::string log2;
-    for (int area : shared) log2 += "John UL A" + std::to_string(area) + "\\OTHER.ZIP 1, e t\r\n";
+    std::vector<std::string> directories;
+    for (int area : shared) {
+      directories.push_back("A" + std::to_string(area));
+      log2 += "John UL " + directories.back() + "\\OTHER.ZIP 1, e t\r\n";
+    }
     bbs.write("UL2.LOG", log2);
-    Overlap runs = overlap(bbs, a_waits, "UL.LOG", c.b, "UL2.LOG", {"prlimit", "--nofile=64:64"});
+    Overlap runs = overlap(bbs, a_waits, "UL.LOG", c.b, "UL2.LOG", limit,
+                           c.b_limited ? limit : std::vector<std::string>{});
     EXPECT_EQ(banner + success(bbs.areas, bbs.areas), runs.a.output) << when;
-    expect_done_or_redone(bbs, runs.b, "UL2.LOG", log2, {"A0", "A150", "A299"}, when);
+    expect_done_or_redone(bbs, runs.b, "UL2.LOG", log2, directories, when);
     for (int area : shared) {
       std::string n = std::to_string(area);
       EXPECT_EQ("F" + n + ".ZIP x\r\n" + annotation("Jane", "d") + "OTHER.ZIP y\r\n" +
@@ -386,10 +429,18 @@ TEST(Nodes, RightsThatCannotBeGivenToTheNewFileChangeNothing) {
     std::string temporary;  // whose call fails
     bool acl;               // or an attribute of the user's
   } cases[] = {
-      {"fchown", "EDQUOT", "UP/FILES.TMP", true},     {"fchown", "EDQUOT", "UL.TMP", true},
-      {"fchmod", "EIO", "UP/FILES.TMP", true},        {"fchmod", "EIO", "UL.TMP", true},
-      {"fsetxattr", "ENOSPC", "UP/FILES.TMP", true},  {"fsetxattr", "ENOSPC", "UL.TMP", true},
-      {"fsetxattr", "ENOSPC", "UP/FILES.TMP", false}, {"fsetxattr", "ENOSPC", "UL.TMP", false},
+      {"fchown", "EDQUOT", "UP/FILES.TMP", true},
+      {"fchown", "EDQUOT", "UL.TMP", true},
+      // Root may give any owner and group: EPERM is a refusal, not the group
+      // that a runner outside it keeps.
+      {"fchown", "EPERM", "UP/FILES.TMP", true},
+      {"fchown", "EPERM", "UL.TMP", true},
+      {"fchmod", "EIO", "UP/FILES.TMP", true},
+      {"fchmod", "EIO", "UL.TMP", true},
+      {"fsetxattr", "ENOSPC", "UP/FILES.TMP", true},
+      {"fsetxattr", "ENOSPC", "UL.TMP", true},
+      {"fsetxattr", "ENOSPC", "UP/FILES.TMP", false},
+      {"fsetxattr", "ENOSPC", "UL.TMP", false},
   };
   for (const Case& c : cases) {
     std::string when = std::string(" with ") + c.error + " from " + c.call + " on " + c.temporary +
@@ -469,6 +520,74 @@ TEST(Nodes, AListWithANameInTwoAreasShowsBothAreasAnnotationsUnderBoth) {
   EXPECT_EQ("*Jane UL " + s.dos("UP") + "\\A.ZIP 1, d t\r\n*John UL " + s.dos("GAMES") +
                 "\\B.ZIP 1, e t\r\n",
             s.read("UL.LOG"));
+}
+
+// A new file put in the place of a list by a program other than twk (a
+// sysop's tool), by a rename over it.
+void replace_by_another_program(const Scratch& s, const std::string& list,
+                                const std::string& bytes) {
+  s.write(list + ".NEW", bytes);
+  ASSERT_EQ(0, rename(s.path(list + ".NEW").c_str(), s.path(list).c_str())) << list;
+}
+
+TEST(Nodes, AListWithANameInTwoAreasGivesTheOtherNameNothingButItsOwnNewList) {
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
+  // GAMES/FILES.BBS and UP/FILES.BBS are one list, and run A has an upload
+  // for each area. A puts its new list in place under GAMES's name, which it
+  // visits first, and then gives it UP's name. While A waits, a name of the
+  // list is given another file: A must not put its new list over that file
+  // under UP's name, nor give UP's name any other file than its new list.
+  const std::string list = "A.ZIP one\r\nB.ZIP two\r\n";
+  struct Case {
+    const char* name;
+    Hold hold;
+    void (*meanwhile)(const Scratch& s);
+    std::string up;  // UP's list once A's log is run again
+  } cases[] = {
+      {"another twk run on another log annotates UP's list while A puts GAMES's in place",
+       {"rename,renameat2", 800000, "GAMES/FILES.TMP", rename_call},
+       [](const Scratch& s) {
+         s.write("UL2.LOG", "Bob UL UP\\B.ZIP 1, f t\r\n");
+         EXPECT_EQ(banner + success(1, 1), run_twk(s, {"UL2.LOG"}).output);
+       },
+       "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n" + annotation("Bob", "f")},
+      {"another program replaces GAMES's list while A links its new one into UP",
+       {"link", 800000, "UP/FILES.TMP", link_call},
+       [](const Scratch& s) {
+         replace_by_another_program(s, "GAMES/FILES.BBS", "A.ZIP one\r\nB.ZIP two\r\nC.ZIP\r\n");
+       },
+       "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string when = std::string(" when ") + c.name;
+    Scratch s;
+    s.write("UP/FILES.BBS", list);
+    fs::create_directory(s.path("GAMES"));
+    ASSERT_EQ(0, link(s.path("UP/FILES.BBS").c_str(), s.path("GAMES/FILES.BBS").c_str()));
+    const std::string up_line = "Jane UL UP\\A.ZIP 1, d t\r\n",
+                      games_line = "Joan UL GAMES\\B.ZIP 1, e t\r\n";
+    s.write("UL.LOG", up_line + games_line);
+    HeldRun a(s, held_command(s, c.hold, "UL.LOG"));
+    bool a_held = held(a, c.hold);
+    if (a_held) c.meanwhile(s);
+    Outcome first = a.end();
+    ASSERT_TRUE(a_held) << "run A never waited in " << c.hold.calls << when;
+    // UP's name is not given the new list: one non-fatal error, and UP's
+    // upload stays unmarked for the next run.
+    EXPECT_EQ(banner + "Error saving updated UP\\FILES.BBS\n" +
+                  "   2 new log entries found.\n   2 updates completed.\n"
+                  "TWK(1) - Non-fatal error\n",
+              first.output)
+        << when;
+    EXPECT_EQ(up_line + "*" + games_line, s.read("UL.LOG")) << when;
+    EXPECT_FALSE(s.exists("UP/FILES.TMP")) << when;
+    // Running A's log again annotates the list that UP's name finds.
+    Outcome again = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(banner + success(1, 1), again.output) << when;
+    EXPECT_EQ(c.up, s.read("UP/FILES.BBS")) << when;
+    EXPECT_EQ("*" + up_line + "*" + games_line, s.read("UL.LOG")) << when;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP")) << when;
+  }
 }
 
 // chattr +a on a directory for as long as it lives, where the host lets

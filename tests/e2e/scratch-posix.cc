@@ -143,7 +143,8 @@ std::string system_call_of(pid_t pid) {
   return line;
 }
 
-const std::string write_call = "1", rename_call = "82", openat_call = "257";
+const std::string write_call = "1", rename_call = "82", openat_call = "257", link_call = "86",
+                  flock_call = "73";
 
 void append_as_the_bbs(const std::string& path, const std::string& bytes) {
   int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -37,7 +37,7 @@ pid_t twk_in(const std::string& directory, pid_t other = 0);
 std::string system_call_of(pid_t pid);
 
 // System call numbers on x86-64.
-extern const std::string write_call, rename_call, openat_call;
+extern const std::string write_call, rename_call, openat_call, link_call, flock_call;
 
 // twk run by command in s's root on a thread of its own, with strace
 // holding it in a system call, so that the test can act meanwhile; other
