@@ -31,7 +31,10 @@ void leave_for_later(const PreparedList& prepared, const std::string& found_at,
                      Annotated& annotated) {
   for (std::size_t at = 0; at < prepared.directories.size(); ++at) {
     if (!found_at.empty() && prepared.found_at[at] != found_at) continue;
-    for (FileEntry* upload : prepared.directories[at]->uploads) upload->left_for_later = true;
+    for (FileEntry* upload : prepared.directories[at]->uploads) {
+      upload->left_for_later = true;
+      annotated.journal_still_says += upload->found_annotated;
+    }
   }
   annotated.any_left_for_later = true;
 }
@@ -257,14 +260,49 @@ int replacement_refused(PreparedList& prepared, const platform::File& list) {
   return 0;
 }
 
+// Whether one of the files of identities is the list, or its backup: where
+// a stopped run put its new list in place and another run then put its own
+// over it, the stopped run's list is that run's backup, and what it held
+// stands in the list now.
+bool is_list_or_backup(platform::HostNames& names, const PreparedList& prepared,
+                       const std::vector<std::string>& identities) {
+  auto among = [&identities](const std::string& identity) {
+    return std::find(identities.begin(), identities.end(), identity) != identities.end();
+  };
+  if (among(prepared.identity)) return true;
+  platform::Result<platform::File> backup = platform::open_for_reading(names, prepared.backup_name);
+  return backup && among(platform::file_identity(backup.value));
+}
+
+// The uploads of the list's areas that the journal says a stopped run
+// annotated in a list that is not this one, nor its backup, count as not
+// annotated: that run's list never took this one's place, or was replaced
+// since by another file, and an annotation that stands here is another's.
+void forget_unplaced(platform::HostNames& names, const PreparedList& prepared,
+                     const replace::Journal& journal) {
+  if (journal.lists.empty()) return;
+  std::vector<int> placed(journal.lists.size() + 1, -1);  // by journal_list: unknown, no, yes
+  placed[0] = 0;
+  for (DirectoryEntry* directory : prepared.directories)
+    for (FileEntry* upload : directory->uploads) {
+      int& here = placed[upload->journal_list];
+      if (here < 0)
+        here = is_list_or_backup(names, prepared,
+                                 journal.lists[upload->journal_list - 1].identities);
+      if (here == 0) upload->journal_list = 0;
+    }
+}
+
 // Writes the new list to FILES.TMP, or the name that tag gives it: whether
 // it is to reach the disk, to be put in place later.
 bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationParts& parts,
-               const std::string& tag) {
+               const std::string& tag, const replace::Journal& journal) {
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   prepared.in_the_way = callers_file(names, prepared, parts);
   if (!prepared.in_the_way.empty()) return false;
   platform::File list = open_list(prepared);
+  prepared.identity = platform::file_identity(list);
+  forget_unplaced(names, prepared, journal);
   prepared.refused = replacement_refused(prepared, list);
   if (prepared.refused != 0) return false;
   end_if_failed(
@@ -332,7 +370,7 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace:
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
                                             const std::string& run_tag, bool show_lines,
-                                            bool after_stopped_run) {
+                                            const replace::Journal& journal) {
   // Every new list reaches the disk before any is put in place, a batch at
   // a time; until then each keeps its list open too. A temporary kept open
   // keeps its lock, and with it the list, to this run. What the run may
@@ -347,7 +385,7 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
   std::size_t batch = all_open ? count : std::max<std::size_t>(may_keep / 8, 1);
   bool lists_open = all_open || count + 2 * batch <= may_keep;
   std::deque<PreparedList> lists = find_file_lists(names, directories, lists_open,
-                                                   after_stopped_run ? run_tag : "");
+                                                   journal.lists.empty() ? "" : run_tag);
   std::vector<PreparedList*> unflushed;
   std::size_t kept = 0;
   const AnnotationParts parts = parts_of(style);
@@ -355,7 +393,8 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
     prepared.shows_lines = show_lines;
     prepared.stays_open = all_open;
     bool keep = lists_open || kept + 2 * batch < may_keep;
-    if (copy_list(names, prepared, parts, keep ? "" : run_tag)) unflushed.push_back(&prepared);
+    if (copy_list(names, prepared, parts, keep ? "" : run_tag, journal))
+      unflushed.push_back(&prepared);
     kept += keep && is_to_replace(prepared);
     if (unflushed.size() >= batch) flush_lists(unflushed);
   }
@@ -364,7 +403,8 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
 }
 
 std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingList& pending,
-                                            const AnnotationStyle& style) {
+                                            const AnnotationStyle& style,
+                                            const replace::Journal& journal) {
   std::deque<PreparedList> lists = find_file_lists(names, pending.visiting_order(), false);
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
@@ -378,6 +418,8 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
     ListPreview& preview = previews.emplace_back();
     preview.list_name = prepared.list_name;
     platform::File list = open_list(prepared);
+    prepared.identity = platform::file_identity(list);
+    forget_unplaced(names, prepared, journal);
     for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
     replace::Copied copied = copy_lines(list, nowhere.value, prepared.directories, parts,
                                         &preview.added);
@@ -388,8 +430,6 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
   return previews;
 }
 
-// A fatal failure travels back with the lists that could not be put in
-// place before it, so that the run says both.
 bool is_to_replace(const PreparedList& prepared) {
   return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0;
 }
@@ -398,6 +438,51 @@ bool any_to_replace(const std::deque<PreparedList>& lists) {
   return std::any_of(lists.begin(), lists.end(), is_to_replace);
 }
 
+namespace {
+
+// The places among the log's new lines of uploads, in the log's order, as
+// ranges added to lines.
+void add_lines(std::vector<replace::LineRange>& lines, const FileEntry& upload) {
+  if (!lines.empty() && lines.back().second + 1 == upload.line)
+    lines.back().second = upload.line;
+  else
+    lines.push_back({upload.line, upload.line});
+}
+
+// The journal's entry for prepared: under the file it will be, the uploads
+// whose annotation its copy wrote; under the file it is, those whose
+// annotation the journal before found standing in it, for where its new
+// list never takes its place.
+void add_to_journal(const PreparedList& prepared, replace::Journal& journal) {
+  replace::JournaledList written, found;
+  bool placed = is_to_replace(prepared);
+  if (placed) written.identities = {prepared.temp.temporary_identity()};
+  found.identities = {prepared.identity};
+  if (placed) found.identities.push_back(prepared.temp.temporary_identity());
+  for (const DirectoryEntry* directory : prepared.directories)
+    for (const FileEntry* upload : directory->uploads) {
+      if (upload->found_annotated)
+        add_lines(found.lines, *upload);
+      else if (placed && upload->taken)
+        add_lines(written.lines, *upload);
+    }
+  if (!written.lines.empty()) journal.lists.push_back(std::move(written));
+  if (!found.lines.empty()) journal.lists.push_back(std::move(found));
+}
+
+}  // namespace
+
+replace::Journal journal_for(const std::deque<PreparedList>& lists, std::string log_identity,
+                             std::uint64_t read) {
+  replace::Journal journal;
+  journal.log_identity = std::move(log_identity);
+  journal.read = read;
+  for (const PreparedList& prepared : lists) add_to_journal(prepared, journal);
+  return journal;
+}
+
+// A fatal failure travels back with the lists that could not be put in
+// place before it, so that the run says both.
 Annotated replace_file_lists(platform::HostNames& names, std::deque<PreparedList>& lists,
                              const AnnotationStyle& style, replace::Commit& commit) {
   Annotated annotated;

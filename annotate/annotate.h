@@ -19,6 +19,7 @@
 #include "pending/pending_list.h"
 #include "platform/host_names.h"
 #include "replace/commit.h"
+#include "replace/journal.h"
 #include "replace/temp_file.h"
 
 // One file list between its copy and its replacement.
@@ -33,6 +34,7 @@ struct PreparedList {
   // areas has several names, and each is to find the new list.
   std::vector<std::string> found_at;
   std::string host_path;    // where the list was found on the host first
+  std::string identity;     // which file the list is, once it was copied
   platform::File list;      // the list, where it stays open from its check to its copy
   bool stays_open = false;  // it stays open with its temporary up to the replacement
   std::vector<replace::OtherName> others;  // its other names, as found_at has them
@@ -65,6 +67,9 @@ struct Annotated {
   std::vector<Refused> rename_refused;
   // The fatal failure that stopped it, after the lists before were in place.
   std::optional<RunEnd> stopped;
+  // Whether the journal still says what a later run needs: an upload whose
+  // annotation it found standing is left for that run.
+  bool journal_still_says = false;
   // Whether any upload is left for a later run, not done
   // (FileEntry::left_for_later).
   bool any_left_for_later = false;
@@ -78,13 +83,14 @@ struct Annotated {
 // files the run may keep open, a list's temporary takes the name that
 // run_tag, a tag of this run's own, gives it instead, and is closed.
 // With show_lines, each list keeps the lines it gets, to be shown. After a
-// run on the same log that was stopped while it put lists in place
-// (after_stopped_run), a list that it left under its temporary's name only
-// is put in place first.
+// run on the same log that was stopped while it put lists in place (its
+// journal names lists), a list that it left under its temporary's name
+// only is put in place first, and an annotation counts as written by that
+// run only where journal says it put it in that very list.
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
                                             const std::string& run_tag, bool show_lines,
-                                            bool after_stopped_run);
+                                            const replace::Journal& journal);
 
 // What one file list would get.
 struct ListPreview {
@@ -98,7 +104,8 @@ struct ListPreview {
 // prepare_file_lists does, and says what each would get instead of
 // writing it anywhere.
 std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingList& pending,
-                                            const AnnotationStyle& style);
+                                            const AnnotationStyle& style,
+                                            const replace::Journal& journal);
 
 // Whether the list's copy is to take its place: it has new lines, and
 // nothing stands in the way.
@@ -107,6 +114,11 @@ bool is_to_replace(const PreparedList& prepared);
 // Whether any of lists is to take its place, so that the commit needs its
 // journal.
 bool any_to_replace(const std::deque<PreparedList>& lists);
+
+// The journal of a run over lists that read the log of log_identity up to
+// read: for each list, the uploads whose annotation it will hold.
+replace::Journal journal_for(const std::deque<PreparedList>& lists, std::string log_identity,
+                             std::uint64_t read);
 
 // Puts every prepared list in place through commit, with what the BBS
 // appended to it meanwhile, keeping the old one as FILES.ORG, and has the

@@ -167,7 +167,7 @@ bool take_if_annotated(std::string_view line, const Block& block,
   std::string standing;
   for (std::size_t d = 0; d < directories.size(); ++d)
     for (FileEntry* upload : pending_uploads(*directories[d], block.places[d])) {
-      if (!upload->journaled) continue;
+      if (upload->journal_list == 0) continue;
       standing.clear();
       append_annotation(standing, parts, *upload);
       if (standing != line) continue;

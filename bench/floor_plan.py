@@ -72,8 +72,10 @@ def replaced_files(calls, log):
     """(source, temporary, backup) of each file that twk replaced, the log
     first and the lists in twk's order."""
     backups = {source: target for call, source, target in calls if call.startswith("link")}
+    # The journal is twk's own note for a stopped run, not a file it replaces.
     files = [(target, source, backups.get(target))
-             for call, source, target in calls if call.startswith("rename")]
+             for call, source, target in calls
+             if call.startswith("rename") and not target.upper().endswith(".JNL")]
     logs = [f for f in files if f[0] == os.path.normpath(log)]
     lists = [f for f in files if f[0] != os.path.normpath(log)]
     once = len({source for source, _, _ in lists}) == len(lists)

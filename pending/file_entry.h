@@ -15,13 +15,14 @@ struct FileEntry {
 
   FileEntry* earlier = nullptr;  // the earlier upload of the name not yet taken
   std::uint32_t order = 0;       // 1 + its place among its directory's uploads
+  std::uint32_t line = 0;        // its place among the log's new lines
+  // 1 + the place, among the lists that a stopped run's journal names, of
+  // the list in which that run put its annotation; 0 for none.
+  std::uint32_t journal_list = 0;
   std::uint32_t name_size = 0, date_size = 0, caller_size = 0;
   bool taken = false;
   bool found_annotated = false;  // taken because its annotation stood there
   bool name_listed = false;      // a line of its list names its name
-  // Handled by a run that was stopped while it put its lists in place: its
-  // annotation may stand in its list already.
-  bool journaled = false;
   // Not done, so left unmarked in the log for a later run: its list could
   // not be put in place, or its file waits in its directory for the BBS to
   // list it.

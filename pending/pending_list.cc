@@ -56,7 +56,8 @@ void PendingList::add_directory(std::string_view spelling, std::string identity)
   by_spelling_.emplace(std::move(path), known);
 }
 
-DirectoryEntry& PendingList::add_file(const UploadRecord& record, bool journaled) {
+DirectoryEntry& PendingList::add_file(const UploadRecord& record, std::uint32_t line,
+                                      std::uint32_t journal_list) {
   if (last_ == nullptr || last_spelling_ != record.directory) {
     auto known = by_spelling_.find(std::string(record.directory));
     if (known == by_spelling_.end())
@@ -67,7 +68,8 @@ DirectoryEntry& PendingList::add_file(const UploadRecord& record, bool journaled
   FileEntry* upload = keep(record);
   last_->uploads.push_back(upload);
   upload->order = static_cast<std::uint32_t>(last_->uploads.size());
-  upload->journaled = journaled;
+  upload->line = line;
+  upload->journal_list = journal_list;
   return *last_;
 }
 

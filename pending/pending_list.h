@@ -53,9 +53,10 @@ class PendingList {
 
   // Files the record's upload under the record's directory, a spelling
   // the list knows, and returns that directory; throws std::logic_error,
-  // filing nothing, for another. journaled: an interrupted run had the
-  // upload in hand while it put its lists in place.
-  DirectoryEntry& add_file(const UploadRecord& record, bool journaled = false);
+  // filing nothing, for another. line: its place among the log's new
+  // lines; journal_list as FileEntry has it.
+  DirectoryEntry& add_file(const UploadRecord& record, std::uint32_t line = 0,
+                           std::uint32_t journal_list = 0);
 
   // The directories, the most recently added first: the order in which the
   // annotation pass visits them.

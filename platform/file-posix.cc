@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -18,15 +19,37 @@
 namespace platform {
 namespace {
 
-// Made in one piece, with no strings in between: every list's files are
-// told apart by it several times a run.
-std::string identity_of(const struct stat& st) {
+// What statx is asked for wherever a file's identity is looked at.
+const unsigned identity_fields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
+
+// A file's device and inode number, and its birth time where the file
+// system keeps one: ext4 hands a freed inode number out again at once, and
+// a journal or a put-aside temporary of an earlier run must never take the
+// new file for the one it named. Made in one piece, with no strings in
+// between: every list's files are told apart by it several times a run.
+std::string identity_of(const struct statx& st) {
   const std::size_t digits = 20;  // of a 64-bit number at most
-  char text[2 * digits + 1];
-  char* end = std::to_chars(text, text + digits, st.st_dev).ptr;
-  *end = ':';
-  end = std::to_chars(end + 1, text + sizeof text, st.st_ino).ptr;
+  char text[4 * (digits + 1)];
+  char* end = std::to_chars(text, text + digits, makedev(st.stx_dev_major, st.stx_dev_minor)).ptr;
+  *end++ = ':';
+  end = std::to_chars(end, end + digits, st.stx_ino).ptr;
+  if ((st.stx_mask & STATX_BTIME) != 0) {
+    *end++ = ':';
+    end = std::to_chars(end, end + digits, st.stx_btime.tv_sec).ptr;
+    *end++ = '.';
+    end = std::to_chars(end, end + digits, st.stx_btime.tv_nsec).ptr;
+  }
   return std::string(text, end);
+}
+
+// statx of what path names now, following links as stat does.
+bool status_of(const std::string& path, struct statx& st) {
+  return statx(AT_FDCWD, path.c_str(), 0, identity_fields, &st) == 0;
+}
+
+// statx of the open file handle.
+bool status_of(int handle, struct statx& st) {
+  return statx(handle, "", AT_EMPTY_PATH, identity_fields, &st) == 0;
 }
 
 // Where path leads: path itself when it is no symbolic link, otherwise the
@@ -63,9 +86,9 @@ Result<File> open_regular(const std::string& host_path) {
   int handle = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (handle < 0) return failure();
   File opened(handle, host_path);
-  struct stat st;
-  if (fstat(handle, &st) != 0) return failure();
-  if (!S_ISREG(st.st_mode)) return HostError{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  struct statx st;
+  if (!status_of(handle, st)) return failure();
+  if (!S_ISREG(st.stx_mode)) return HostError{S_ISDIR(st.stx_mode) ? EISDIR : EINVAL};
   // O_NONBLOCK kept a FIFO from holding the open up; on a regular file it
   // changes nothing, so it may stay.
   if (!lock(handle, LOCK_SH)) return failure();
@@ -118,29 +141,36 @@ Result<File> open_preferring(HostNames& names, const std::string& name,
 }
 
 bool still_named(const File& file) {
-  struct stat named;
-  return stat(file.host_path().c_str(), &named) == 0 && identity_of(named) == file_identity(file);
+  struct statx named;
+  return status_of(file.host_path(), named) && identity_of(named) == file_identity(file);
 }
 
 bool is_same_file(HostNames& names, const std::string& name, const File& file) {
   std::string host_path = names.find(name);
   if (host_path == file.host_path()) return true;
-  struct stat named;
-  return stat(host_path.c_str(), &named) == 0 && identity_of(named) == file_identity(file);
+  struct statx named;
+  return status_of(host_path, named) && identity_of(named) == file_identity(file);
+}
+
+std::string real_path(const File& file) {
+  char* whole = realpath(file.host_path().c_str(), nullptr);
+  if (whole == nullptr) return file.host_path();
+  std::string path = whole;
+  std::free(whole);
+  return path;
 }
 
 std::string file_identity(const File& file) {
   if (!file.known_identity().empty()) return file.known_identity();
-  struct stat st;
-  if (fstat(file.handle(), &st) != 0) return file.host_path();
+  struct statx st;
+  if (!status_of(file.handle(), st)) return file.host_path();
   return identity_of(st);
 }
 
 std::string directory_identity(HostNames& names, const std::string& name) {
-  struct stat st;
+  struct statx st;
   std::string host_path = names.find_directory(name);
-  if (stat(host_path.empty() ? "/" : host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "";
+  if (!status_of(host_path.empty() ? "/" : host_path, st) || !S_ISDIR(st.stx_mode)) return "";
   return identity_of(st);
 }
 

@@ -31,9 +31,13 @@ bool identity_of(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
   return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())), info);
 }
 
+// The file's index on its volume, and its creation time: where a file
+// system hands an index out again, the new file is not taken for the old.
 std::string identity_text(const BY_HANDLE_FILE_INFORMATION& info) {
   return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
-         ":" + std::to_string(info.nFileIndexLow);
+         ":" + std::to_string(info.nFileIndexLow) + ":" +
+         std::to_string(info.ftCreationTime.dwHighDateTime) + "." +
+         std::to_string(info.ftCreationTime.dwLowDateTime);
 }
 
 // What the host path names, opened for nothing but its identity.
@@ -102,6 +106,9 @@ bool still_named(const File& file) { return names_file(file.host_path(), file); 
 bool is_same_file(HostNames& names, const std::string& name, const File& file) {
   return names_file(names.host_form(name), file);
 }
+
+// Every open file keeps the path the system's final path gave it.
+std::string real_path(const File& file) { return file.host_path(); }
 
 std::string file_identity(const File& file) {
   if (!file.known_identity().empty()) return file.known_identity();

@@ -70,6 +70,11 @@ std::string file_identity(const File& file);
 // one that another program put in its place.
 bool still_named(const File& file);
 
+// The whole host path of file, from the root, as the file system names it
+// with every link followed: the same however the file was named. The host
+// path it was opened by, where the host cannot tell.
+std::string real_path(const File& file);
+
 // Whether name, as the host finds it, is the very file that file is.
 bool is_same_file(HostNames& names, const std::string& name, const File& file);
 

@@ -3,13 +3,12 @@
 #include <cassert>
 #include <utility>
 
-#include "replace/journal.h"
 #include "replace/small_file.h"
 
 namespace replace {
 
-Commit::Commit(platform::HostNames& names, std::string journal_name)
-    : names_(names), journal_name_(std::move(journal_name)) {}
+Commit::Commit(platform::HostNames& names, std::string journal_path)
+    : names_(names), journal_path_(std::move(journal_path)) {}
 
 // A step may follow any before it, not one after it: the lists come only
 // after the journal where there is one, the log only after every list.
@@ -18,9 +17,9 @@ void Commit::advance(Step to) {
   step_ = to;
 }
 
-platform::Result<> Commit::write_journal(const std::string& log_identity, std::uint64_t read) {
+platform::Result<> Commit::write_journal(const Journal& journal) {
   advance(Step::journaled);
-  return replace::write_journal(names_, journal_name_, log_identity, read);
+  return replace::write_journal(names_, journal_path_, journal);
 }
 
 Outcome Commit::place_list(TempFile& temp, const CopyLines& copy, const std::string& backup_name,
@@ -39,9 +38,9 @@ std::vector<Outcome> Commit::flush_lists(std::size_t may_open) {
 
 // Once the log says what is done, nothing is in flight. A journal that
 // could not be removed names a log that is no longer there.
-void Commit::remove_journal() {
+void Commit::remove_stale_journal(const std::string& log_identity) {
   advance(Step::done);
-  (void)remove_small_file(names_, journal_name_);
+  replace::remove_stale_journal(names_, journal_path_, log_identity);
 }
 
 Outcome Commit::place_log(TempFile& log, const CopyLines& copy, const CopyLines* rewrite) {
@@ -51,14 +50,25 @@ Outcome Commit::place_log(TempFile& log, const CopyLines& copy, const CopyLines*
   }
   if (Outcome placed = log.put_in_place(copy); !placed) return placed;
   if (Outcome flushed = log.flush_directory(); !flushed) return flushed;
-  remove_journal();
+  remove_stale_journal(log.temporary_identity());
   return {};
 }
 
-void Commit::keep_log(TempFile& log) {
+// A journal that names the log still standing says nothing true of any
+// list where this commit put none in place, but for what journal_needed
+// keeps.
+void Commit::keep_log(TempFile& log, bool journal_needed) {
   assert(step_ == Step::lists_flushed || placed_.empty());
+  // Gone while the log's temporary still keeps other runs on the log away.
+  if (placed_.empty() && !journal_needed) remove_journal();
+  std::string standing = log.source_identity();
   log.roll_back();
-  remove_journal();
+  if (step_ != Step::done) remove_stale_journal(standing);
+}
+
+void Commit::remove_journal() {
+  advance(Step::done);
+  (void)remove_small_file(names_, journal_path_);
 }
 
 }  // namespace replace

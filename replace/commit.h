@@ -45,6 +45,7 @@
 #include "platform/host_names.h"
 #include "platform/process.h"
 #include "platform/result.h"
+#include "replace/journal.h"
 #include "replace/outcome.h"
 #include "replace/temp_file.h"
 
@@ -52,15 +53,14 @@ namespace replace {
 
 class Commit {
  public:
-  // Holds the signals that ask the process to end, for the journal beside
-  // the log named journal_name.
-  Commit(platform::HostNames& names, std::string journal_name);
+  // Defers the signals that ask the process to end, for the journal at
+  // journal_path, beside the log.
+  Commit(platform::HostNames& names, std::string journal_path);
   Commit(const Commit&) = delete;
   Commit& operator=(const Commit&) = delete;
 
-  // 2. The journal for the log of log_identity, whose first read bytes hold
-  // the lines the run handled; written only where a list is to be placed.
-  platform::Result<> write_journal(const std::string& log_identity, std::uint64_t read);
+  // 2. The journal, written only where a list is to be placed.
+  platform::Result<> write_journal(const Journal& journal);
 
   // 3. Puts one list's temporary in place with what the BBS appended,
   // keeping the old list as backup_name and giving the new one each of
@@ -75,21 +75,25 @@ class Commit {
 
   // 5. Puts the log's marked copy in place, with what the BBS appended
   // taken in by copy; rewritten first by rewrite, where given, from the
-  // log's start. Then the journal goes.
+  // log's start. Then the journal goes, unless another run wrote one for
+  // the new log meanwhile.
   Outcome place_log(TempFile& log, const CopyLines& copy, const CopyLines* rewrite);
 
   // 5, where no line of the log is to be marked: its temporary is rolled
-  // back, and the journal goes.
-  void keep_log(TempFile& log);
+  // back, and the journal goes unless it still says what a later run on
+  // the log needs (journal_needed): annotations that stand for lines that
+  // stay unmarked.
+  void keep_log(TempFile& log, bool journal_needed);
 
  private:
   // Where the commit stands: each step comes after the ones before it.
   enum class Step { started, journaled, lists_placed, lists_flushed, done };
   void advance(Step to);
+  void remove_stale_journal(const std::string& log_identity);
   void remove_journal();
 
   platform::HostNames& names_;
-  std::string journal_name_;
+  std::string journal_path_;
   SignalsDeferred signals_deferred_;
   Step step_ = Step::started;
   std::vector<const TempFile*> placed_;  // the lists put in place, in order

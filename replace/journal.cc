@@ -1,35 +1,142 @@
 #include "replace/journal.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
 
+#include "platform/host_steps.h"
 #include "replace/small_file.h"
 
 namespace replace {
 namespace {
 
-const char heading[] = "twk: new log lines in flight\n";
+const char heading[] = "twk journal 2\n";
+const char ending[] = "end\n";
+// A journal of a run over a crowded area names a few hundred thousand
+// lines in a few ranges; one of any size twk writes fits.
+const std::size_t most_bytes = std::size_t{1} << 28;
+
+// The ranges as "first-last,first-last", a lone line as "first".
+std::string ranges_text(const std::vector<LineRange>& lines) {
+  std::string text;
+  for (const LineRange& range : lines) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(range.first);
+    if (range.second != range.first) text += '-' + std::to_string(range.second);
+  }
+  return text;
+}
+
+// Takes the number at the front of text; false where there is none.
+template <typename Number>
+bool take_number(std::string_view& text, Number& number) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end == text.data()) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
+}
+
+// Takes the line at the front of text, without its line break.
+bool take_line(std::string_view& text, std::string_view& line) {
+  std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+// Takes word and one space at the front of line.
+bool take_word(std::string_view& line, std::string_view word) {
+  if (line.substr(0, word.size()) != word || line.size() <= word.size() || line[word.size()] != ' ')
+    return false;
+  line.remove_prefix(word.size() + 1);
+  return true;
+}
+
+// The text up to the next space, taken with the space.
+std::string_view take_field(std::string_view& line) {
+  std::size_t end = line.find(' ');
+  std::string_view field = line.substr(0, end);
+  line.remove_prefix(end == std::string_view::npos ? line.size() : end + 1);
+  return field;
+}
+
+bool parse_ranges(std::string_view text, std::vector<LineRange>& lines) {
+  while (!text.empty()) {
+    LineRange range;
+    if (!take_number(text, range.first)) return false;
+    range.second = range.first;
+    if (!text.empty() && text[0] == '-') {
+      text.remove_prefix(1);
+      if (!take_number(text, range.second) || range.second < range.first) return false;
+    }
+    lines.push_back(range);
+    if (!text.empty() && text[0] != ',') return false;
+    if (!text.empty()) text.remove_prefix(1);
+  }
+  return true;
+}
+
+// The journal in text, where it reads whole; one naming no log otherwise.
+Journal parse(std::string_view text) {
+  Journal journal;
+  std::string_view line;
+  if (text.substr(0, sizeof heading - 1) != heading) return {};
+  text.remove_prefix(sizeof heading - 1);
+  if (!take_line(text, line) || !take_word(line, "log")) return {};
+  journal.log_identity = std::string(take_field(line));
+  if (!take_number(line, journal.read) || !line.empty()) return {};
+  while (take_line(text, line) && line != "end") {
+    JournaledList& list = journal.lists.emplace_back();
+    if (!take_word(line, "list")) return {};
+    std::string_view identities = take_field(line);
+    while (!identities.empty()) {
+      std::size_t bar = identities.find('|');
+      list.identities.emplace_back(identities.substr(0, bar));
+      identities.remove_prefix(bar == std::string_view::npos ? identities.size() : bar + 1);
+    }
+    if (list.identities.empty() || !parse_ranges(line, list.lines)) return {};
+  }
+  if (line != "end" || !text.empty()) return {};
+  return journal;
+}
 
 }  // namespace
 
-// A journal that does not read whole was stopped while it was written,
-// before any list was put in place: nothing was in flight.
-std::uint64_t journaled_end(platform::HostNames& names, const std::string& name,
-                            const std::string& log_identity) {
-  platform::Result<std::string> journal = read_small_file(names, name, 4096);
-  if (!journal) return 0;
-  std::string expected = heading + log_identity + "\n";
-  const std::string& text = journal.value;
-  if (text.size() <= expected.size() || text.compare(0, expected.size(), expected) != 0 ||
-      text.back() != '\n')
-    return 0;
-  std::string read = text.substr(expected.size(), text.size() - expected.size() - 1);
-  if (read.empty() || read.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return std::strtoull(read.c_str(), nullptr, 10);
+std::string journal_path(const platform::File& log) {
+  return platform::path_beside(log, platform::name_on_disk(log) + ".JNL");
 }
 
-platform::Result<> write_journal(platform::HostNames& names, const std::string& name,
-                                 const std::string& log_identity, std::uint64_t read) {
-  return write_small_file(names, name, heading + log_identity + "\n" + std::to_string(read) + "\n");
+Journal read_journal(const std::string& path, const std::string& log_identity,
+                     std::uint64_t log_size) {
+  platform::Result<std::string> text = read_small_file(path, most_bytes);
+  if (!text) return {};
+  Journal journal = parse(text.value);
+  if (journal.log_identity != log_identity || log_size < journal.read) return {};
+  return journal;
+}
+
+platform::Result<> write_journal(platform::HostNames& names, const std::string& path,
+                                 const Journal& journal) {
+  std::string text = heading;
+  text += "log " + journal.log_identity + " " + std::to_string(journal.read) + "\n";
+  for (const JournaledList& list : journal.lists) {
+    text += "list ";
+    for (const std::string& identity : list.identities)
+      text += (&identity == &list.identities[0] ? "" : "|") + identity;
+    text += " " + ranges_text(list.lines) + "\n";
+  }
+  text += ending;
+  return write_small_file(names, path, text);
+}
+
+// A journal that cannot be read says nothing to any run: it goes too.
+void remove_stale_journal(platform::HostNames& names, const std::string& path,
+                          const std::string& log_identity) {
+  platform::Result<std::string> text = read_small_file(path, most_bytes);
+  if (!text && text.error == ENOENT) return;
+  if (text && parse(text.value).log_identity == log_identity) return;
+  (void)remove_small_file(names, path);
 }
 
 }  // namespace replace

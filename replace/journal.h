@@ -2,35 +2,79 @@
 // the log for the next run in case this one is stopped.
 //
 // Between the first list put in place and the marked log, a run that is
-// stopped (kill -9, power loss, a refused rename) leaves lists that hold its
-// annotations under a log that does not say so. The next run must not write
-// those annotations again, yet it must not take an annotation that an
-// earlier, finished run wrote for an upload of the same name, caller and
+// stopped (kill -9, power loss, a refused rename) leaves lists that hold
+// its annotations under a log that does not say so. The next run must not
+// write those annotations again, yet it must not take an annotation that
+// an earlier, finished run wrote for an upload of the same name, caller and
 // date as proof that this upload was written. So before it puts the first
-// list in place, a run writes the journal, and it removes it once the
-// marked log is in place: the identity of the log it read and how far it
-// read it. The new lines of that very log up to there are the ones it had
-// in flight; only for those may an annotation that stands in a list already
-// count as written.
+// list in place, a run writes the journal: which log it read and how far,
+// and for each list, which file the list is once put in place and which of
+// the log's new lines have their annotation in it. Only where a list is
+// still that file (or that file is its backup, another run having put its
+// own new list over it since) does the next run take an annotation that
+// stands there for one of those lines as written.
+//
+// Files are named by their identity with their birth time, so that a log
+// rotated since, or a list removed and made anew, whose new file got the
+// old inode number, is never taken for the file the journal names. A
+// journal whose log is not the log now there, or is shorter than it was
+// read, says nothing.
+//
+// The journal is written whole as a new file and renamed into place, so
+// that a run stopped while it writes one leaves the one before; each run
+// that writes one carries on the lines of the one before that it counts as
+// written. It goes once the log that it names is no longer there: the run
+// that marked the log removes it, and a run that finds it stale.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/file.h"
 #include "platform/host_names.h"
 #include "platform/result.h"
 
 namespace replace {
 
-// Where the new lines that a stopped run had in flight end in the log of
-// log_identity, as the journal name says: 0 where there is no journal, or
-// it is of another log (the marked copy took the log's place since).
-std::uint64_t journaled_end(platform::HostNames& names, const std::string& name,
-                            const std::string& log_identity);
+// The log's new lines by their place among them, first to last.
+using LineRange = std::pair<std::uint32_t, std::uint32_t>;
 
-// Writes the journal name for the log of log_identity, whose first read
-// bytes hold the lines the run handled, and has it reach stable storage.
-platform::Result<> write_journal(platform::HostNames& names, const std::string& name,
-                                 const std::string& log_identity, std::uint64_t read);
+// One list a run put in place, or found its uploads' lines standing in.
+struct JournaledList {
+  // The files, as platform::file_identity says, that hold the lines'
+  // annotations: the new list, and for annotations that stood in the old
+  // one already, the old one too, where the new one never took its place.
+  std::vector<std::string> identities;
+  std::vector<LineRange> lines;  // the new lines whose annotation they hold
+};
+
+// What a journal says.
+struct Journal {
+  std::string log_identity;  // the log the run read
+  std::uint64_t read = 0;    // how many bytes of it the run read
+  std::vector<JournaledList> lists;
+};
+
+// The journal's host path: beside the log's file, the log's whole name on
+// disk with ".JNL" after it, however the log was named.
+std::string journal_path(const platform::File& log);
+
+// What the journal at path says about the log of log_identity, log_size
+// bytes long now: nothing where there is none, where it does not read
+// whole, or where it names another log.
+Journal read_journal(const std::string& path, const std::string& log_identity,
+                     std::uint64_t log_size);
+
+// Puts journal in place at path, whole, and has it reach stable storage.
+platform::Result<> write_journal(platform::HostNames& names, const std::string& path,
+                                 const Journal& journal);
+
+// Removes the journal at path where it names a log other than the file of
+// log_identity, the log as it stands now: a journal that another run wrote
+// for this log since stays.
+void remove_stale_journal(platform::HostNames& names, const std::string& path,
+                          const std::string& log_identity);
 
 }  // namespace replace

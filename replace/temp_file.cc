@@ -61,6 +61,7 @@ Outcome TempFile::create(HostNames& names, const std::string& name, File source,
       names, tag.empty() ? plain : new_file_path(name, source_, tag));
   if (!created) return {Stage::not_created, created.error};
   file_ = std::move(created.value);
+  file_identity_ = platform::file_identity(file_);
   names_ = &names;
   if (!tag.empty()) lock_path_ = plain;
   Result<int> final_mode = platform::give_rights_of(file_, source_);
@@ -81,6 +82,8 @@ Outcome TempFile::take_up_named_source() {
 }
 
 std::string TempFile::source_identity() const { return platform::file_identity(source_); }
+
+Result<std::uint64_t> TempFile::source_size() { return platform::size_of(source_); }
 
 // A copy anew replaces what the temporary held, and with it the count of
 // the lines it added; a copy of what was appended adds to them.
@@ -124,7 +127,6 @@ Result<> TempFile::put_aside() {
   aside_ = true;
   (void)source_.close();  // only read: what its close says changes nothing
   if (lock_path_.empty()) return {};
-  file_identity_ = platform::file_identity(file_);
   return file_.close();
 }
 

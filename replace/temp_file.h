@@ -107,6 +107,11 @@ class TempFile {
   // Which file the source is: the one that its name found once the
   // temporary was locked.
   std::string source_identity() const;
+  // How many bytes the source holds now.
+  platform::Result<std::uint64_t> source_size();
+  // Which file the temporary is: the one the source's name finds once it
+  // is in place.
+  const std::string& temporary_identity() const { return file_identity_; }
 
   // 2 and 3. Copies the source with copy and has the temporary reach
   // stable storage.
@@ -176,8 +181,9 @@ class TempFile {
   // two are.
   bool aside_ = false;
   std::uint64_t source_read_ = 0;
-  std::string source_identity_, file_identity_;
-  bool settled_ = false;  // in place, or kept: not removed at the end
+  std::string source_identity_;
+  std::string file_identity_;  // the temporary's, from its create on
+  bool settled_ = false;       // in place, or kept: not removed at the end
   // What the temporary holds of the source ends in the middle of a line.
   bool ends_unfinished_ = false;
 };

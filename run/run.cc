@@ -11,6 +11,7 @@
 #include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/host_steps.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
@@ -20,6 +21,7 @@
 #include "replace/journal.h"
 #include "replace/own_names.h"
 #include "replace/reason.h"
+#include "replace/small_file.h"
 #include "replace/temp_file.h"
 #include "run/command_line.h"
 #include "run/settings.h"
@@ -64,12 +66,12 @@ struct MarkedLog {
 
 // The log pass, from log to its marked copy, which is handed to the host.
 MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platform::File& marked,
-                          PendingList& pending, std::uint64_t journaled_end) {
+                          PendingList& pending, const replace::Journal& journal) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   MarkedLog copy;
   // A malformed new line ends the run here, with its reason lines.
-  copy.pass = read_upload_log(names, reader, writer, pending, journaled_end);
+  copy.pass = read_upload_log(names, reader, writer, pending, journal);
   replace::end_copy(reader, writer, copy.copied);
   return copy;
 }
@@ -87,8 +89,18 @@ std::vector<bool> done_uploads(const LogPass& pass, bool any_left_for_later) {
 
 // A copy of the log, or its replacement, that failed ends the run; a log
 // that could not be replaced keeps its complete copy beside it.
-void end_if_failed(const replace::Outcome& replaced, const std::string& log_path) {
-  replace::end_if_fatal(replaced, replace::Role::log, subject_of(log_path));
+void end_if_failed(const replace::Outcome& replaced, const replace::Subject& log) {
+  replace::end_if_fatal(replaced, replace::Role::log, log);
+}
+
+// The program's name for the temporary of log, named log_path: beside the
+// log as named, with the name the log has on disk, so that every spelling
+// of the log, and every link to it, finds the one temporary, whose lock
+// keeps the runs on one log from overlapping.
+std::string temporary_name_of(const std::string& log_path, const platform::File& log) {
+  std::size_t component = log_path.find_last_of("\\/:");
+  std::string directory = component == std::string::npos ? "" : log_path.substr(0, component + 1);
+  return directory + replace::temporary_log_name(platform::name_on_disk(log));
 }
 
 // What the log's copy takes in last: what the BBS appended meanwhile,
@@ -138,29 +150,35 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
 // lists in place and the log last (replace/commit.h).
 int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
   const std::string log_path = log.host_path();
-  const std::string run_tag = replace::tag_of(log_path);
+  // The log's own files are named from the file it is, however it was
+  // named: its real path for the tag, its name on disk for the journal.
+  const std::string run_tag = replace::tag_of(platform::real_path(log));
+  const std::string journal_path = replace::journal_path(log);
+  const replace::Subject subject = {settings.log_path, temporary_name_of(settings.log_path, log)};
   replace::TempFile temp;
-  std::string name = replace::temporary_log_name(settings.log_path);
-  end_if_failed(temp.create(names, name, std::move(log)), settings.log_path);
+  end_if_failed(temp.create(names, subject.temporary, std::move(log)), subject);
   // The log is this run's from here on: its temporary's lock keeps every
   // other twk on it away until its marked copy is in place.
-  const std::string journal = replace::journal_name(settings.log_path);
+  replace::remove_unfinished_copy(names, journal_path);
   const std::string log_identity = temp.source_identity();
-  const std::uint64_t journaled = replace::journaled_end(names, journal, log_identity);
+  platform::Result<std::uint64_t> log_size = temp.source_size();
+  if (!log_size) log_failed(replace::Stage::source_unreadable, settings.log_path, log_size.error);
+  const replace::Journal journal = replace::read_journal(journal_path, log_identity,
+                                                         log_size.value);
   PendingList pending;
   MarkedLog marked;
   replace::Outcome written = temp.write(
       [&](platform::File& source, platform::File& copy, platform::File*) {
-        marked = copy_upload_log(names, source, copy, pending, journaled);
+        marked = copy_upload_log(names, source, copy, pending, journal);
         return marked.copied;
       });
-  end_if_failed(written, settings.log_path);
+  end_if_failed(written, subject);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
   if (new_entries > 0) {
     try {
       lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
-                                 journaled > 0);
+                                 journal);
     } catch (RunEnd& end) {
       point_at_first_uploads(end, marked.pass, log_path);
       throw;
@@ -168,9 +186,12 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   }
   Annotated annotated;
   {
-    replace::Commit commit(names, journal);
-    if (any_to_replace(lists) && !commit.write_journal(log_identity, marked.pass.read))
-      write_error(journal);
+    replace::Commit commit(names, journal_path);
+    if (any_to_replace(lists)) {
+      platform::Result<> journaled = commit.write_journal(
+          journal_for(lists, log_identity, marked.pass.read));
+      if (!journaled) write_error(journal_path, journaled.error);
+    }
     annotated = replace_file_lists(names, lists, settings.style, commit);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
     tell(replace::reason_lines(names, annotated.rename_refused));
@@ -188,9 +209,9 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     if (std::find(done.begin(), done.end(), true) != done.end())
       end_if_failed(commit.place_log(temp, copy_appended(done),
                                      annotated.any_left_for_later ? &marking : nullptr),
-                    settings.log_path);
+                    subject);
     else
-      commit.keep_log(temp);
+      commit.keep_log(temp, annotated.journal_still_says);
   }
   // The count is the exit status; stopping at 255 keeps a run with errors
   // from ever reporting success to the batch job.
@@ -211,16 +232,18 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
-  std::uint64_t journaled = replace::journaled_end(names, replace::journal_name(settings.log_path),
-                                                   platform::file_identity(log));
-  MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, journaled);
+  platform::Result<std::uint64_t> log_size = platform::size_of(log);
+  if (!log_size) log_failed(replace::Stage::source_unreadable, settings.log_path, log_size.error);
+  const replace::Journal journal = replace::read_journal(
+      replace::journal_path(log), platform::file_identity(log), log_size.value);
+  MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, journal);
   replace::end_if_fatal(marked.copied.outcome, replace::Role::log,
                         {settings.log_path, platform::null_device});
   int new_entries = marked.pass.new_entries;
   int updates = 0;
   std::vector<ListPreview> previews;
   try {
-    if (new_entries > 0) previews = preview_file_lists(names, pending, settings.style);
+    if (new_entries > 0) previews = preview_file_lists(names, pending, settings.style, journal);
   } catch (RunEnd& end) {
     point_at_first_uploads(end, marked.pass, log.host_path());
     throw;

@@ -1,5 +1,6 @@
 #include "uploadlog/upload_log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -132,13 +133,36 @@ void stop_on(LineFault fault, const NewLine& found, const platform::TextReader& 
               "Invalid path in line: " + std::string(found.content) + "\n", std::move(refused));
 }
 
+// For each new line, by its place among them, which list of the journal
+// holds its annotation: asked for the lines in the log's order.
+struct JournalLookup {
+  struct Range {
+    std::uint32_t first, last, list;
+  };
+  explicit JournalLookup(const replace::Journal& journal) {
+    for (std::size_t at = 0; at < journal.lists.size(); ++at)
+      for (const replace::LineRange& lines : journal.lists[at].lines)
+        ranges.push_back({lines.first, lines.second, static_cast<std::uint32_t>(at + 1)});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.first < b.first; });
+  }
+  // 1 + the journal's place of the list for line, 0 for none.
+  std::uint32_t list_of(std::uint32_t line) {
+    while (next < ranges.size() && ranges[next].last < line) ++next;
+    return next < ranges.size() && ranges[next].first <= line ? ranges[next].list : 0;
+  }
+  std::vector<Range> ranges;
+  std::size_t next = 0;
+};
+
 }  // namespace
 
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
-                        std::uint64_t journaled_end) {
+                        const replace::Journal& journal) {
   LogPass pass;
   UploadRecord record;
+  JournalLookup journaled(journal);
   for (NewLine found; next_new_line(log, marked, found);) {
     LineFault fault = parse_log_line(found.content, record);
     if (fault != LineFault::none && being_written(log, found)) {
@@ -155,7 +179,8 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       std::string path(record.directory);
       pending.add_directory(path, platform::directory_identity(names, path));
     }
-    DirectoryEntry& into = pending.add_file(record, found.began < journaled_end);
+    auto line = static_cast<std::uint32_t>(pass.filed.size());
+    DirectoryEntry& into = pending.add_file(record, line, journaled.list_of(line));
     pass.filed.push_back(into.uploads.back());
     if (into.uploads.size() == 1) pass.first_uploads.push_back({&into, found.number});
   }

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/text_file.h"
+#include "replace/journal.h"
 
 // The first new line of the log that uploads into a directory.
 struct FirstUpload {
@@ -32,8 +33,8 @@ struct LogPass {
 
 // Copies every line of log to marked, each new one with "*" in front, its
 // upload filed in pending under the directory that its path finds through
-// names. A new line that begins before journaled_end, a byte offset of the
-// log, was in flight when a run was stopped. A malformed new line ends the
+// names. journal says which new lines a stopped run annotated, and in
+// which list. A malformed new line ends the
 // run before anything has changed: "Error in Log file." (10) for a missing
 // separator, "Invalid path in line: <line>" and "Corrupted log file" (15)
 // for a missing directory; two reason lines on the log name the line by
@@ -42,7 +43,7 @@ struct LogPass {
 // counted nor filed, for the next run.
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
-                        std::uint64_t journaled_end = 0);
+                        const replace::Journal& journal = {});
 
 // The command that sets the line of number aside in the log at log_path,
 // the host's path, with a "*" in front of it: a sed command for sh.

@@ -77,8 +77,11 @@ const Files& new_files() { return finished().files; }
 
 bool is_temporary(const std::string& path) {
   std::string base = fs::path(path).filename().string();
-  return base == "FILES.TMP" || base == "files.tmp" || base == "UL.TMP" || base == "UL.JNL";
+  return base == "FILES.TMP" || base == "files.tmp" || base == "UL.TMP" || base == "UL.LOG.JNL" ||
+         base == "UL.LOG.JNL.TMP";
 }
+
+bool is_journal(const std::string& path) { return fs::path(path).filename() == "UL.LOG.JNL"; }
 
 bool is_backup(const std::string& path) {
   std::string base = fs::path(path).filename().string();
@@ -122,7 +125,7 @@ bool is_marked_in_part(const std::string& log) {
 void expect_whole_files(const Files& now, bool partial_temporaries, const std::string& when) {
   for (const auto& [path, bytes] : now) {
     if (is_temporary(path)) {
-      if (partial_temporaries || path == "MAX/UL.JNL") continue;
+      if (partial_temporaries || path == "MAX/UL.LOG.JNL") continue;
       std::string replaces = path == "MAX/UL.TMP"
                                  ? log_path
                                  : list_of(fs::path(path).parent_path().string() + "/FILES.ORG");
@@ -266,12 +269,12 @@ TEST(Faults, IOErrorsAtEveryPoint) {
             << when;
         // The journal stays where lists were put in place already.
         for (const auto& [path, bytes] : now)
-          EXPECT_FALSE(is_temporary(path) && path != "MAX/UL.JNL") << path << when;
+          EXPECT_FALSE(is_temporary(path) && path != "MAX/UL.LOG.JNL") << path << when;
       }
       if (run.status == 0) {
         // A journal that could not be removed names a log that is gone;
         // the next run removes it.
-        if (injection.call == "unlink") now.erase("MAX/UL.JNL");
+        if (injection.call == "unlink") now.erase("MAX/UL.LOG.JNL");
         EXPECT_EQ(new_files(), now) << when;
       }
       expect_rerun_finishes(s, when);
@@ -362,7 +365,7 @@ TEST(Faults, AFlushThatFailsOnAnyThreadEndsTheRunAsOne) {
     EXPECT_EQ(4, run.status) << when << "\n" << run.output;
     EXPECT_NE(std::string::npos, run.output.find(c.said)) << when << "\n" << run.output;
     Files now = snapshot(s);
-    now.erase("MAX/UL.JNL");
+    now.erase("MAX/UL.LOG.JNL");
     EXPECT_EQ(before.at(log_path), now.at(log_path)) << when;
     if (c.replaced) {
       for (const auto& [path, bytes] : after) {
@@ -421,12 +424,13 @@ TEST(Faults, WhereHardLinksAreRefusedTheListIsNeverMissing) {
 
 TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
-  // The first rename puts MISC's list in place: refused, one non-fatal
-  // error, the annotated list kept, and MISC's uploads left unmarked.
+  // The second rename, after the journal's, puts MISC's list in place:
+  // refused, one non-fatal error, the annotated list kept, and MISC's
+  // uploads left unmarked.
   Scratch s;
   lay_out(s);
   Outcome run = run_command(
-      under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=1"}), s.root);
+      under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=2"}), s.root);
   EXPECT_EQ(1, run.status);
   EXPECT_EQ(banner + "Error saving updated MISC\\FILES.BBS\n" +
                 "   5 new log entries found.\n   4 updates completed.\n"
@@ -444,7 +448,7 @@ TEST(Faults, RenameFailuresAreHealedByTheNextRun) {
   // copy left beside the log.
   Scratch t;
   lay_out(t);
-  run = run_command(under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=4"}),
+  run = run_command(under_strace({"-e", "trace=rename", "-e", "inject=rename:error=EACCES:when=5"}),
                     t.root);
   EXPECT_EQ(2, run.status);
   EXPECT_EQ(banner + fatal("Error saving updated upload log.", 2), run.output);
@@ -543,7 +547,7 @@ TEST(Faults, ALargeFileFailsAtAnyReadOrWriteAsASmallOne) {
       EXPECT_EQ(c.status, run.status) << when << "\n" << run.output;
       EXPECT_NE(std::string::npos, run.output.find(c.said)) << when << "\n" << run.output;
       Files now = snapshot(s);
-      now.erase("MAX/UL.JNL");
+      now.erase("MAX/UL.LOG.JNL");
       EXPECT_EQ(differing(before, now), "") << when;
       // The next run finishes as one uninterrupted run.
       EXPECT_EQ(0, run_twk(s, {log_path}).status) << when;
@@ -655,7 +659,8 @@ TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
   for (const Case& c : cases) {
     Scratch s;
     lay_out(s);
-    // The first rename puts the first list in place; it waits 200 ms.
+    // The first rename puts the journal in place, within the commit; it
+    // waits 200 ms.
     HeldRun held(
         s, under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=200000:when=1"}));
     bool in_rename = held.sits_in(rename_call);
@@ -675,9 +680,10 @@ TEST(Faults, ASecondRunWhileTheLogIsPutInPlaceStopsWithStatus5) {
   if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
   lay_out(s);
-  // The fourth rename puts the log in place, once the three lists are.
+  // The fifth rename puts the log in place, once the journal and the three
+  // lists are.
   HeldRun held(
-      s, under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=300000:when=4"}));
+      s, under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=300000:when=5"}));
   bool at_log = held.sits_in(rename_call, [&] {
     return !s.exists("UP/files.tmp") && !s.exists("GAMES/FILES.TMP") &&
            !s.exists("MISC/FILES.TMP") && s.exists("MAX/UL.TMP");
@@ -774,7 +780,9 @@ TEST(Faults, ACloseThatFailsOnAFileOnlyReadIsNoError) {
                                             "inject=close:error=EIO:when=" + std::to_string(n)}),
                               s.root);
     std::string when = "EIO at close #" + std::to_string(n) + " of " + closed[n - 1];
-    if (is_temporary(closed[n - 1])) {
+    // The journal in place is only read: its new copy is what twk writes.
+    bool written = is_temporary(closed[n - 1]) && !is_journal(closed[n - 1]);
+    if (written) {
       EXPECT_EQ(4, run.status) << when;  // a file that twk wrote
       expect_rerun_finishes(s, when);
     } else {

@@ -193,7 +193,7 @@ TEST(Nodes, ARunWhoseNewLogCopyAnotherRunTookForStaleStopsWithStatus5) {
   const std::string log = log_of(s, {{"GAME.ZIP", "Jane"}});
   s.write("UL.LOG", log);
   const Hold a_hold = {"flock", 800000, "UL.TMP", flock_call},
-             b_hold = {"write", 1600000, "UL.JNL", write_call};
+             b_hold = {"write", 1600000, "UL.LOG.JNL.TMP", write_call};
   Overlap runs = overlap(s, a_hold, "UL.LOG", b_hold, "UL.LOG");
   EXPECT_EQ(5, runs.a.status);
   EXPECT_EQ(banner + "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5),
@@ -212,14 +212,14 @@ TEST(Nodes, TwoRunsOnTwoLogsThatNameOneAreaKeepBothAnnotations) {
     Hold a, b;
   } cases[] = {
       {"B runs while A's list waits to be put in place",
-       {"write", 800000, "UL1.JNL", write_call},
+       {"write", 800000, "UL1.LOG.JNL.TMP", write_call},
        free_run},
       {"B runs while A puts its list in place",
        {"rename,renameat2", 800000, "", rename_call},
        free_run},
       {"both lists wait to be put in place, A's the shorter",
-       {"write", 800000, "UL1.JNL", write_call},
-       {"write", 1600000, "UL2.JNL", write_call}},
+       {"write", 800000, "UL1.LOG.JNL.TMP", write_call},
+       {"write", 1600000, "UL2.LOG.JNL.TMP", write_call}},
   };
   const std::string list = "GAME.ZIP x\r\nOTHER.ZIP y\r\n",
                     log1 = "Jane UL UP\\GAME.ZIP 1, d t\r\n",
@@ -256,7 +256,7 @@ TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnothe
   // or sixty of those that A put aside, and B, under the same limit,
   // puts aside its own beyond its first 30: under its own log's tag, or it
   // would take A's for stale ones and remove them.
-  const Hold a_waits = {"write", 800000, "UL.JNL", write_call};
+  const Hold a_waits = {"write", 800000, "UL.LOG.JNL.TMP", write_call};
   const std::vector<std::string> limit = {"prlimit", "--nofile=64:64"};
   std::vector<int> put_aside;
   for (int area = 100; area < 160; ++area) put_aside.push_back(area);
@@ -268,7 +268,7 @@ TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnothe
   } cases[] = {
       {"B runs while A's lists wait to be put in place", free_run, {0, 150, 299}, false},
       {"both runs' lists wait, A's the shorter",
-       {"write", 1600000, "UL2.JNL", write_call},
+       {"write", 1600000, "UL2.LOG.JNL.TMP", write_call},
        {0, 150, 299},
        false},
       {"B, under the limit too, puts aside lists of areas that A put aside", free_run, put_aside,
@@ -300,7 +300,8 @@ TEST(Nodes, ARunOverManyAreasUnderALowOpenFileLimitKeepsItsTemporariesFromAnothe
     EXPECT_EQ("", bbs.first_unfinished(shared)) << when;
     EXPECT_EQ(std::string::npos, bbs.read("UL2.LOG").find("\nJohn")) << when;
     EXPECT_EQ('*', bbs.read("UL2.LOG")[0]) << when;
-    for (const char* stray : {"UL.TMP", "UL2.TMP", "UL.JNL", "UL2.JNL"})
+    for (const char* stray :
+         {"UL.TMP", "UL2.TMP", "UL.LOG.JNL", "UL2.LOG.JNL", "UL.LOG.JNL.TMP", "UL2.LOG.JNL.TMP"})
       EXPECT_FALSE(bbs.exists(stray)) << stray << when;
   }
 }

@@ -85,10 +85,10 @@ std::string twk_binary() { return TWK_BINARY; }
 
 Outcome run_twk_stopped_before_the_log(const Scratch& scratch,
                                        const std::vector<std::string>& arguments, int lists) {
-  // Each list takes one rename where the file system links, and the log's
-  // comes last.
+  // The journal takes the first rename, each list one where the file system
+  // links, and the log's comes last.
   return run_command(traced_twk({"-e", "trace=rename", "-e",
-                                 "inject=rename:signal=KILL:when=" + std::to_string(lists + 1)},
+                                 "inject=rename:signal=KILL:when=" + std::to_string(lists + 2)},
                                 arguments),
                      scratch.root);
 }
