@@ -11,6 +11,7 @@
 #include "platform/host_steps.h"
 #include "platform/process.h"
 #include "replace/failure.h"
+#include "replace/own_names.h"
 #include "replace/stopped_replacement.h"
 
 namespace {
@@ -293,10 +294,21 @@ void forget_unplaced(platform::HostNames& names, const PreparedList& prepared,
     }
 }
 
-// Writes the new list to FILES.TMP, or the name that tag gives it: whether
-// it is to reach the disk, to be put in place later.
+// A temporary that a stopped run on this log put aside under the log's tag
+// goes, whatever name this run gives its own: no other run makes one of
+// that name, and the runs on one log never overlap while they make theirs.
+void remove_leftover(platform::HostNames& names, const PreparedList& prepared,
+                     const platform::File& list, const std::string& run_tag) {
+  std::string leftover = replace::new_file_path(prepared.directory + "\\FILES.TMP", list, run_tag);
+  if (platform::is_listed_at(names, leftover)) (void)platform::remove_stale(names, leftover);
+}
+
+// Writes the new list to FILES.TMP, or the name that tag gives it (tag
+// being run_tag or none): whether it is to reach the disk, to be put in
+// place later.
 bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationParts& parts,
-               const std::string& tag, const replace::Journal& journal) {
+               const std::string& tag, const std::string& run_tag,
+               const replace::Journal& journal) {
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   prepared.in_the_way = callers_file(names, prepared, parts);
   if (!prepared.in_the_way.empty()) return false;
@@ -305,6 +317,7 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   forget_unplaced(names, prepared, journal);
   prepared.refused = replacement_refused(prepared, list);
   if (prepared.refused != 0) return false;
+  remove_leftover(names, prepared, list, run_tag);
   end_if_failed(
       prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
       prepared);
@@ -393,7 +406,7 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
     prepared.shows_lines = show_lines;
     prepared.stays_open = all_open;
     bool keep = lists_open || kept + 2 * batch < may_keep;
-    if (copy_list(names, prepared, parts, keep ? "" : run_tag, journal))
+    if (copy_list(names, prepared, parts, keep ? "" : run_tag, run_tag, journal))
       unflushed.push_back(&prepared);
     kept += keep && is_to_replace(prepared);
     if (unflushed.size() >= batch) flush_lists(unflushed);

@@ -185,6 +185,10 @@ bool is_listed(HostNames& names, const std::string& name) {
   return !names.find_listed(directory_of(as_named), base_of(as_named)).empty();
 }
 
+bool is_listed_at(HostNames& names, const std::string& host_path) {
+  return !names.find_listed(directory_of(host_path), base_of(host_path)).empty();
+}
+
 Result<> can_create_beside(const std::string& host_path) {
   std::string directory = directory_of(host_path);
   struct statvfs volume;

@@ -134,6 +134,10 @@ bool is_there(HostNames& names, const std::string& name) {
 // Every lookup here asks the system.
 bool is_listed(HostNames& names, const std::string& name) { return is_there(names, name); }
 
+bool is_listed_at(HostNames&, const std::string& host_path) {
+  return GetFileAttributesW(wide_path(host_path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Nothing here tells ahead whether a directory takes new files.
 Result<> can_create_beside(const std::string&) { return {}; }
 

@@ -90,6 +90,9 @@ bool is_there(HostNames& names, const std::string& name);
 // and for a caller's file that stood there when the run began.
 bool is_listed(HostNames& names, const std::string& name);
 
+// Whether host_path is in its directory's listing, as is_listed asks it.
+bool is_listed_at(HostNames& names, const std::string& host_path);
+
 // Whether a new file could be made beside the file at host_path right now,
 // as far as the host can tell without making one: not on a file system
 // mounted read-only, nor in a directory that the runner may not add to.
