@@ -117,6 +117,12 @@ Result<File> open_preferring(HostNames& names, const std::string& name,
   return open_for_reading(names, name);
 }
 
+std::uint64_t link_count(const File& file) {
+  struct stat st;
+  if (fstat(file.handle(), &st) != 0) return 1;
+  return st.st_nlink;
+}
+
 bool still_named(const File& file) {
   struct stat named;
   return stat(file.host_path().c_str(), &named) == 0 && identity_of(named) == file_identity(file);
