@@ -303,6 +303,43 @@ void remove_leftover(platform::HostNames& names, const PreparedList& prepared,
   if (platform::is_listed_at(names, leftover)) (void)platform::remove_stale(names, leftover);
 }
 
+// Whether the backup that the program names backup_name, beside the name
+// host_path of the list of identity, is that very list: a run stopped
+// between making the backup and the rename leaves one.
+bool backup_is_list(const std::string& backup_name, const std::string& host_path,
+                    const std::string& identity) {
+  platform::File list(-1, host_path, identity);
+  platform::Result<platform::File> backup = platform::reopen_for_reading(
+      replace::new_file_path(backup_name, list));
+  return backup && platform::file_identity(backup.value) == identity;
+}
+
+// The names of list, open under its first, that the run knows: each that
+// a directory of the run found it by, and a backup beside one of them that
+// is the list itself.
+std::uint64_t names_known(const PreparedList& prepared, const platform::File& list) {
+  const std::string identity = platform::file_identity(list);
+  std::uint64_t known = 1 + prepared.others.size();
+  known += backup_is_list(prepared.backup_name, prepared.host_path, identity);
+  for (const replace::OtherName& other : prepared.others)
+    known += backup_is_list(other.backup_name, other.host_path, identity);
+  return known;
+}
+
+// What the reason line says where list, open under its first name, has
+// names that the run does not know, in areas it has no upload for: a new
+// list under the run's names alone would leave those with the old one.
+// "" where it has none.
+std::string split_by_replacing(const PreparedList& prepared, const platform::File& list) {
+  std::uint64_t names = platform::link_count(list);
+  std::uint64_t areas = 1 + prepared.others.size();
+  if (names <= areas || names <= names_known(prepared, list)) return "";
+  return "has " + std::to_string(names) + " names (hard links), " + std::to_string(areas) +
+         " of them in this run's areas; not replaced, so that it stays one list: make the "
+         "other names symbolic links to it, or wait for a night with an upload into each "
+         "area that shares it";
+}
+
 // Writes the new list to FILES.TMP, or the name that tag gives it (tag
 // being run_tag or none): whether it is to reach the disk, to be put in
 // place later.
@@ -318,6 +355,7 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   prepared.refused = replacement_refused(prepared, list);
   if (prepared.refused != 0) return false;
   remove_leftover(names, prepared, list, run_tag);
+  prepared.splits = split_by_replacing(prepared, list);
   end_if_failed(
       prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
       prepared);
@@ -325,11 +363,12 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list
   // before the one that had them; so does one that names a file of the
-  // area's called FILES.ORG, which its backup would take the place of.
+  // area's called FILES.ORG, which its backup would take the place of, and
+  // one whose new file would split it from its names in other areas.
   if (prepared.names_backup && platform::is_listed(names, prepared.backup_name))
     prepared.in_the_way = prepared.backup_name;
   prepared.unchanged = prepared.temp.added() == 0;
-  if (!prepared.unchanged && prepared.in_the_way.empty()) return true;
+  if (!prepared.unchanged && prepared.in_the_way.empty() && prepared.splits.empty()) return true;
   prepared.temp.roll_back();
   return false;
 }
@@ -370,6 +409,13 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace:
     return;
   }
   if (prepared.unchanged) return;
+  if (!prepared.splits.empty()) {
+    // As a rename that failed: the list keeps its names, all one file.
+    note_failure({replace::Stage::not_replaced, 0}, prepared, annotated);
+    annotated.rename_refused.push_back({prepared.host_path, 0, prepared.splits});
+    prepared.updates = 0;
+    return;
+  }
   replace::Outcome replaced = commit.place_list(prepared.temp, list_copy(prepared, parts),
                                                 prepared.backup_name, prepared.others);
   prepared.updates = updates_of(prepared, prepared.temp.added());
@@ -444,7 +490,8 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
 }
 
 bool is_to_replace(const PreparedList& prepared) {
-  return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0;
+  return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0 &&
+         prepared.splits.empty();
 }
 
 bool any_to_replace(const std::deque<PreparedList>& lists) {

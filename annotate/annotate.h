@@ -50,6 +50,11 @@ struct PreparedList {
   // append-only or immutable list or directory), 0 where not: nothing is
   // made there then, and it counts as a rename that failed.
   int refused = 0;
+  // Where the list has names (hard links) beyond those this run found for
+  // it, what the reason line says about it: a new list under this run's
+  // names alone would split it in two. Nothing is made there then either,
+  // and it counts as a rename that failed. "" where it has no other names.
+  std::string splits;
   // Each line the copies added, marked "+", after the list line it follows,
   // where they are to be shown.
   bool shows_lines = false;

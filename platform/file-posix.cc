@@ -140,6 +140,12 @@ Result<File> open_preferring(HostNames& names, const std::string& name,
   return open_for_reading(names, name);
 }
 
+std::uint64_t link_count(const File& file) {
+  struct stat st;
+  if (fstat(file.handle(), &st) != 0) return 1;
+  return st.st_nlink;
+}
+
 bool still_named(const File& file) {
   struct statx named;
   return status_of(file.host_path(), named) && identity_of(named) == file_identity(file);

@@ -100,6 +100,12 @@ bool names_file(const std::string& host_path, const File& file) {
 
 }  // namespace
 
+std::uint64_t link_count(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!identity_of(file, info)) return 1;
+  return info.nNumberOfLinks;
+}
+
 // twk's open lets others rename the file and put another in its place.
 bool still_named(const File& file) { return names_file(file.host_path(), file); }
 

@@ -66,6 +66,10 @@ Result<File> open_preferring(HostNames& names, const std::string& name,
 // names it is reached by.
 std::string file_identity(const File& file);
 
+// How many names (hard links) file has on the host, in whichever
+// directories; 1 where the host cannot tell.
+std::uint64_t link_count(const File& file);
+
 // Whether the host path that file was opened by still names that file, not
 // one that another program put in its place.
 bool still_named(const File& file);

@@ -11,7 +11,10 @@
 
 namespace {
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that ask the process to end, and those by which a terminal
+// stops it (Ctrl-Z, a background read or write): stopped while it holds a
+// lease, twk would keep the BBS's open of that file waiting.
+const int held_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
 
 // What a run has open at most besides the files it keeps: the standard
 // three, the log and its copy, and the few that putting one file in place
@@ -56,36 +59,36 @@ void prepare_process() {
 namespace {
 
 // Blocked, a signal stays pending; unblocked, it takes its course, which
-// for these is to end the process unless it was started ignoring them. One
-// that was blocked already when twk started stays blocked. Returns a bit
-// for each signal it blocked, by its number.
-unsigned block_ending_signals() {
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int signal : ending_signals) sigaddset(&ending, signal);
-  if (pthread_sigmask(SIG_BLOCK, &ending, &before) != 0) return 0;  // nothing held
+// for these is to end or stop the process unless it was started ignoring
+// them. One that was blocked already when twk started stays blocked.
+// Returns a bit for each signal it blocked, by its number.
+unsigned block_held_signals() {
+  sigset_t these, before;
+  sigemptyset(&these);
+  for (int signal : held_signals) sigaddset(&these, signal);
+  if (pthread_sigmask(SIG_BLOCK, &these, &before) != 0) return 0;  // nothing held
   unsigned held = 0;
-  for (int signal : ending_signals)
+  for (int signal : held_signals)
     if (!sigismember(&before, signal)) held |= 1u << signal;
   return held;
 }
 
-void unblock_ending_signals(unsigned held) {
+void unblock_held_signals(unsigned held) {
   sigset_t unblocked;
   sigemptyset(&unblocked);
-  for (int signal : ending_signals)
+  for (int signal : held_signals)
     if (held & (1u << signal)) sigaddset(&unblocked, signal);
   pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
 }
 
 }  // namespace
 
-SignalsDeferred::SignalsDeferred() : blocked_(block_ending_signals()) {}
+SignalsDeferred::SignalsDeferred() : blocked_(block_held_signals()) {}
 
-SignalsDeferred::~SignalsDeferred() { unblock_ending_signals(blocked_); }
+SignalsDeferred::~SignalsDeferred() { unblock_held_signals(blocked_); }
 
 // A thread starts with the signals blocked that its starter blocks; a
 // signal for the process goes to any one thread that does not block it.
-SignalsLeftToTheRun::SignalsLeftToTheRun() : blocked_(block_ending_signals()) {}
+SignalsLeftToTheRun::SignalsLeftToTheRun() : blocked_(block_held_signals()) {}
 
-SignalsLeftToTheRun::~SignalsLeftToTheRun() { unblock_ending_signals(blocked_); }
+SignalsLeftToTheRun::~SignalsLeftToTheRun() { unblock_held_signals(blocked_); }

@@ -17,8 +17,10 @@ void prepare_process();
 std::size_t raise_open_file_limit();
 
 // While one lives, the signals that ask the process to end (SIGINT, SIGTERM
-// and SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait. One that came
-// meanwhile ends the process, as it would have, when it goes.
+// and SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait, and so do those by
+// which a terminal stops it (SIGTSTP, SIGTTIN, SIGTTOU): twk is not stopped
+// holding a lease that keeps the BBS's open of a file waiting. One that came
+// meanwhile ends or stops the process, as it would have, when it goes.
 class SignalsDeferred {
  public:
   SignalsDeferred();
@@ -31,7 +33,7 @@ class SignalsDeferred {
 };
 
 // While one lives, a thread that the calling thread starts never takes the
-// signals that ask the process to end: they are left to the thread that
+// signals that SignalsDeferred holds: they are left to the thread that
 // runs twk, so that what SignalsDeferred holds there waits for the whole
 // process, however long a helper lives. One that comes meanwhile waits.
 class SignalsLeftToTheRun {

@@ -65,7 +65,8 @@ Ending log_ending(Stage stage, const Subject& subject) {
     case Stage::no_backup:
     case Stage::not_replaced:
       return {exit_status::log_not_saved, "Error saving updated upload log.", "", log,
-              "could not be replaced"};
+              "could not be replaced: another program kept putting a new log in its place "
+              "while twk copied it"};
     case Stage::rights_not_kept:
     case Stage::not_written:
       return write_failure(temp);

@@ -22,7 +22,11 @@ namespace {
 
 // How often, and how far apart, a file is looked at while the BBS is still
 // writing to it: it appends a line and closes the file, so a tenth of a
-// second is far more than it needs.
+// second is far more than it needs. Each wait below pauses most_looks - 1
+// times at most: 98 ms. Before the rename there is one such wait, in all
+// its looks and copies anew; after it three at most (for the writers, to
+// keep others out, for the end of a line): 294 ms. So a file waits
+// 392 ms at most, besides the time its copies and flushes take.
 const int most_looks = 50;
 // How many copies of what was appended come before the rename at most: a
 // BBS that appends faster than they go is taken in after it.
@@ -182,7 +186,9 @@ Outcome TempFile::reopen_aside(const CopyLines& copy) {
 // waits for a look that finds nobody writing and a copy after it that
 // finds nothing new, so that the new file does not end in the middle of a
 // line whose end would come after whatever the BBS appends to it next. A
-// BBS that never stops appending is taken in after the rename.
+// BBS that never stops appending is taken in after the rename. A source
+// that is still being replaced after most_looks looks in all is not
+// replaced: the new file would stand over one that was not copied.
 Outcome TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
   for (int look = 1;; ++look) {
     // Asked before the copy, so that the copy takes all written till then;
@@ -205,6 +211,7 @@ Outcome TempFile::take_in_appended(const CopyLines& copy, bool adds_lines) {
         return {Stage::not_written, flushed.error};
     }
     if (!platform::still_named(source_)) {
+      if (look >= most_looks) return {Stage::not_replaced, 0};
       if (Outcome again = copy_anew(copy); !again) return again;
       continue;
     }

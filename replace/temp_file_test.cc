@@ -174,6 +174,31 @@ TEST(TempFile, AClosedTemporaryThatIsNotTheRunsOwnAnyMoreIsNotTouched) {
   EXPECT_EQ("somebody else's\r\n", bytes_of(tagged));
 }
 
+// Another program puts a new list in place each time twk has copied it:
+// twk copies anew a bounded number of times, then leaves the list as that
+// program made it rather than put its copy over a file it did not copy.
+TEST(TempFile, AListReplacedAfterEveryCopyIsLeftAsItIs) {
+  Directory directory;
+  Replacement replacement(directory);
+  int replaced = 0;
+  auto list_now = [&] { return "A.ZIP  first\r\nB.ZIP  " + std::to_string(replaced) + "\r\n"; };
+  replacement.copier.copy = [&](platform::File& source, platform::File& target, platform::File*) {
+    replace::Copied copied = replace::copy_text(source, target);
+    // Bounded here too, so that a run that copies for ever still ends.
+    if (replaced < 1000) {
+      ++replaced;
+      replace(replacement.list, list_now());
+    }
+    return copied;
+  };
+  replace::Outcome outcome = replacement.put_in_place();
+  EXPECT_EQ(replace::Stage::not_replaced, outcome.stage);
+  EXPECT_EQ(0, outcome.error);
+  EXPECT_LT(replaced, 1000);
+  EXPECT_EQ(list_now(), bytes_of(replacement.list));
+  EXPECT_FALSE(std::filesystem::exists(directory.path + "/FILES.ORG"));
+}
+
 // The BBS opened the list just before the rename and writes its line after
 // it: the line reaches the new list, not only the backup.
 TEST(TempFile, TakesInWhatReachesTheOldFileAfterTheRename) {

@@ -1,9 +1,11 @@
 // Nothing lost: twk killed at every file-changing system call, I/O errors
 // injected at every point, a real full disk, and a BBS that appends while
 // twk runs. The faults are real: strace injects them into the running twk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -673,6 +675,84 @@ TEST(Faults, SignalsThatComeDuringTheCommitWaitForTheLog) {
     for (const auto& [path, bytes] : new_files())
       EXPECT_EQ(bytes, now[path]) << path << " after " << c.name;
     EXPECT_EQ(new_files().size(), now.size()) << c.name;
+  }
+}
+
+// The state letter of pid in /proc/<pid>/stat: "T" stopped, "t" stopped
+// under a tracer (strace holding it in a call, too); "" once it is gone.
+std::string state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size()
+             ? ""
+             : line.substr(name_end + 2, 1);
+}
+
+// Starts command in directory in a process group of its own, with no
+// console: a group whose parent is in the session, which the kernel lets a
+// stop signal stop (it drops one for a group that nobody could resume).
+pid_t start_in_own_group(const std::vector<std::string>& command, const std::string& directory) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  setpgid(0, 0);
+  int null = open("/dev/null", O_RDWR);
+  for (int standard = 0; standard <= 2; ++standard) dup2(null, standard);
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Whether pid comes to stay stopped for most milliseconds on end, within
+// ten seconds; false once it is gone.
+bool stays_stopped(pid_t pid, int most) {
+  int stopped_for = 0;
+  for (int tries = 0; tries < 10000 && stopped_for < most; ++tries) {
+    std::string state = state_of(pid);
+    if (state.empty() || state == "Z") return false;
+    stopped_for = state == "T" || state == "t" ? stopped_for + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return stopped_for >= most;
+}
+
+TEST(Faults, AStopFromTheTerminalDuringTheCommitWaitsForTheLog) {
+  if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTSTP", SIGTSTP}, {"SIGTTIN", SIGTTIN}, {"SIGTTOU", SIGTTOU}};
+  for (const Case& c : cases) {
+    Scratch s;
+    lay_out(s);
+    // The first rename puts the first list in place; it waits 200 ms.
+    pid_t traced = start_in_own_group(
+        under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=200000:when=1"}),
+        s.root);
+    pid_t pid = twk_in(s.root);
+    bool in_rename = false;
+    for (int tries = 0; pid != 0 && !in_rename && tries < 5000; ++tries) {
+      in_rename = system_call_of(pid).rfind(rename_call + " ", 0) == 0;
+      if (!in_rename) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (in_rename) kill(pid, c.signal);
+    // Stopped for 400 ms on end: longer than what is left of the wait in
+    // the rename, so it stopped after it. By then the log is in place.
+    bool stopped = in_rename && stays_stopped(pid, 400);
+    Files at_stop = snapshot(s);
+    if (pid != 0) kill(pid, SIGCONT);
+    int wait_status = 0;
+    waitpid(traced, &wait_status, 0);
+    ASSERT_TRUE(in_rename) << c.name;
+    EXPECT_TRUE(stopped) << c.name << " did not stop twk once the log was in place";
+    EXPECT_EQ(new_files(), at_stop) << c.name << " stopped twk before the log was in place";
+    ASSERT_TRUE(WIFEXITED(wait_status)) << c.name;
+    EXPECT_EQ(0, WEXITSTATUS(wait_status)) << c.name;
+    EXPECT_EQ(new_files(), snapshot(s)) << c.name;
   }
 }
 

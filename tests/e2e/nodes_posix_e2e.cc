@@ -523,6 +523,66 @@ TEST(Nodes, AListWithANameInTwoAreasShowsBothAreasAnnotationsUnderBoth) {
             s.read("UL.LOG"));
 }
 
+// Which file relative is below s, by device and inode; "" where none.
+std::string inode_of(const Scratch& s, const std::string& relative) {
+  struct stat st;
+  if (lstat(s.path(relative).c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+TEST(Nodes, AListWithNamesInAreasThatTheRunDoesNotVisitStaysOneList) {
+  // UP/FILES.BBS has another name: GAMES's list, or its own backup, where a
+  // run was stopped between making the backup and the rename.
+  const std::string list = "A.ZIP one\r\nB.ZIP two\r\n";
+  const std::string up_line = "Jane UL UP\\A.ZIP 1, d t\r\n",
+                    games_line = "Joan UL GAMES\\B.ZIP 1, e t\r\n";
+  const std::string split_reason =
+      ": has 2 names (hard links), 1 of them in this run's areas; not replaced, so that it stays "
+      "one list: make the other names symbolic links to it, or wait for a night with an upload "
+      "into each area that shares it\n";
+  struct Case {
+    const char* name;
+    const char* other_name;  // the list's other name
+    std::string log;
+    std::string output, errors;
+    std::string up;  // UP's list after the run, and the other name's
+    std::string marked;
+  } cases[] = {
+      {"an upload into GAMES alone", "GAMES/FILES.BBS", games_line,
+       banner + "Error saving updated GAMES\\FILES.BBS\n" +
+           "   1 new log entries found.\n   0 updates completed.\nTWK(1) - Non-fatal error\n",
+       "twk: GAMES/FILES.BBS" + split_reason, list, games_line},
+      {"uploads into both areas", "GAMES/FILES.BBS", up_line + games_line, banner + success(2, 2),
+       "", "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n" + annotation("Joan", "e"),
+       "*" + up_line + "*" + games_line},
+      {"its backup that a stopped run left", "UP/FILES.ORG", up_line, banner + success(1, 1), "",
+       "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n", "*" + up_line},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("UP/FILES.BBS", list);
+    fs::create_directories(s.path("GAMES"));
+    ASSERT_EQ(0, link(s.path("UP/FILES.BBS").c_str(), s.path(c.other_name).c_str())) << c.name;
+    s.write("UL.LOG", c.log);
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(c.output, run.output) << c.name;
+    EXPECT_EQ(c.errors, run.errors) << c.name;
+    EXPECT_EQ(c.up, s.read("UP/FILES.BBS")) << c.name;
+    EXPECT_EQ(c.marked, s.read("UL.LOG")) << c.name;
+    if (std::string(c.other_name) == "UP/FILES.ORG") {
+      EXPECT_EQ(list, s.read("UP/FILES.ORG")) << c.name;
+      EXPECT_NE(inode_of(s, "UP/FILES.BBS"), inode_of(s, "UP/FILES.ORG")) << c.name;
+    } else {
+      EXPECT_EQ(inode_of(s, "UP/FILES.BBS"), inode_of(s, c.other_name)) << c.name;
+      EXPECT_EQ(c.up, s.read(c.other_name)) << c.name;
+    }
+    // Nothing is made in an area whose list stays as it was.
+    if (c.errors.empty()) continue;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("GAMES")) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP")) << c.name;
+  }
+}
+
 // A new file put in the place of a list by a program other than twk (a
 // sysop's tool), by a rename over it.
 void replace_by_another_program(const Scratch& s, const std::string& list,
@@ -538,26 +598,33 @@ TEST(Nodes, AListWithANameInTwoAreasGivesTheOtherNameNothingButItsOwnNewList) {
   // visits first, and then gives it UP's name. While A waits, a name of the
   // list is given another file: A must not put its new list over that file
   // under UP's name, nor give UP's name any other file than its new list.
+  // Another twk run on another log with an upload into UP alone gives UP's
+  // name no file of its own: the list has a name in GAMES too.
   const std::string list = "A.ZIP one\r\nB.ZIP two\r\n";
   struct Case {
     const char* name;
     Hold hold;
     void (*meanwhile)(const Scratch& s);
     std::string up;  // UP's list once A's log is run again
+    bool up_given;   // UP's name finds A's new list, with the others
   } cases[] = {
-      {"another twk run on another log annotates UP's list while A puts GAMES's in place",
+      {"another twk run on another log tries UP's list while A puts GAMES's in place",
        {"rename,renameat2", 800000, "GAMES/FILES.TMP", rename_call},
        [](const Scratch& s) {
          s.write("UL2.LOG", "Bob UL UP\\B.ZIP 1, f t\r\n");
-         EXPECT_EQ(banner + success(1, 1), run_twk(s, {"UL2.LOG"}).output);
+         Outcome other = run_twk(s, {"UL2.LOG"});
+         EXPECT_EQ(1, other.status) << other.output;
+         EXPECT_EQ("Bob UL UP\\B.ZIP 1, f t\r\n", s.read("UL2.LOG"));
        },
-       "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n" + annotation("Bob", "f")},
+       "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n" + annotation("Joan", "e"),
+       true},
       {"another program replaces GAMES's list while A links its new one into UP",
        {"link", 800000, "UP/FILES.TMP", link_call},
        [](const Scratch& s) {
          replace_by_another_program(s, "GAMES/FILES.BBS", "A.ZIP one\r\nB.ZIP two\r\nC.ZIP\r\n");
        },
-       "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n"},
+       "A.ZIP one\r\n" + annotation("Jane", "d") + "B.ZIP two\r\n",
+       false},
   };
   for (const Case& c : cases) {
     std::string when = std::string(" when ") + c.name;
@@ -573,6 +640,13 @@ TEST(Nodes, AListWithANameInTwoAreasGivesTheOtherNameNothingButItsOwnNewList) {
     if (a_held) c.meanwhile(s);
     Outcome first = a.end();
     ASSERT_TRUE(a_held) << "run A never waited in " << c.hold.calls << when;
+    if (c.up_given) {
+      EXPECT_EQ(banner + success(2, 2), first.output) << when;
+      EXPECT_EQ("*" + up_line + "*" + games_line, s.read("UL.LOG")) << when;
+      EXPECT_EQ(c.up, s.read("UP/FILES.BBS")) << when;
+      EXPECT_EQ(inode_of(s, "UP/FILES.BBS"), inode_of(s, "GAMES/FILES.BBS")) << when;
+      continue;
+    }
     // UP's name is not given the new list: one non-fatal error, and UP's
     // upload stays unmarked for the next run.
     EXPECT_EQ(banner + "Error saving updated UP\\FILES.BBS\n" +
@@ -582,11 +656,18 @@ TEST(Nodes, AListWithANameInTwoAreasGivesTheOtherNameNothingButItsOwnNewList) {
         << when;
     EXPECT_EQ(up_line + "*" + games_line, s.read("UL.LOG")) << when;
     EXPECT_FALSE(s.exists("UP/FILES.TMP")) << when;
-    // Running A's log again annotates the list that UP's name finds.
+    // The list that UP's name finds is GAMES's backup too: running A's log
+    // again leaves it so. An upload into GAMES gives GAMES a backup of its
+    // own, and from the run after it UP's list is annotated.
+    const std::string next_games = "Joan UL GAMES\\C.ZIP 1, g t\r\n";
+    s.write("UL.LOG", s.read("UL.LOG") + next_games);
     Outcome again = run_twk(s, {"UL.LOG"});
-    EXPECT_EQ(banner + success(1, 1), again.output) << when;
+    EXPECT_EQ(1, again.status) << again.output << when;
+    EXPECT_EQ(list, s.read("UP/FILES.BBS")) << when;
+    Outcome next = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(banner + success(1, 1), next.output) << when;
     EXPECT_EQ(c.up, s.read("UP/FILES.BBS")) << when;
-    EXPECT_EQ("*" + up_line + "*" + games_line, s.read("UL.LOG")) << when;
+    EXPECT_EQ("*" + up_line + "*" + games_line + "*" + next_games, s.read("UL.LOG")) << when;
     EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP")) << when;
   }
 }
