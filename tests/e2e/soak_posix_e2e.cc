@@ -7,7 +7,9 @@
 // night that ends well the tree is held against a model of what the BBS
 // wrote and what twk should have made of it. The nights are drawn from a
 // seed (TWK_SOAK_SEED, and their number TWK_SOAK_NIGHTS), which a failure
-// names so that the same nights can be run again.
+// names so that the same nights can be run again: the same uploads, faults
+// and reruns, though runs started at the same moment may interleave
+// otherwise than they did.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
