@@ -22,12 +22,6 @@ Result<> move_to(File& file, std::uint64_t position) {
   return {};
 }
 
-Result<std::uint64_t> size_of(File& file) {
-  struct stat st;
-  if (fstat(file.handle(), &st) != 0) return failure();
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 Result<> empty_file(File& file) {
   if (ftruncate(file.handle(), 0) != 0 || lseek(file.handle(), 0, SEEK_SET) != 0) return failure();
   return {};

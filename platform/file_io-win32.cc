@@ -22,7 +22,7 @@ bool line_ends_before(File& file, __int64 at) {
   return !read || last == '\n';
 }
 
-__int64 bytes_in(File& file) {
+__int64 size_of(File& file) {
   struct _stat64 st;
   return _fstat64(file.handle(), &st) == 0 ? st.st_size : -1;
 }
@@ -39,12 +39,6 @@ Result<> move_to(File& file, std::uint64_t position) {
   if (_lseeki64(file.handle(), static_cast<__int64>(position), SEEK_SET) < 0)
     return runtime_failure();
   return {};
-}
-
-Result<std::uint64_t> size_of(File& file) {
-  __int64 size = bytes_in(file);
-  if (size < 0) return runtime_failure();
-  return static_cast<std::uint64_t>(size);
 }
 
 Result<> empty_file(File& file) {
@@ -88,11 +82,11 @@ void start_writing_back(File&) {}
 
 bool has_unread(File& file) {
   __int64 at = _lseeki64(file.handle(), 0, SEEK_CUR);
-  return at >= 0 && bytes_in(file) > at;
+  return at >= 0 && size_of(file) > at;
 }
 
 bool ends_a_line(File& file) {
-  __int64 size = bytes_in(file);
+  __int64 size = size_of(file);
   return size < 0 || line_ends_before(file, size);
 }
 

@@ -20,9 +20,6 @@ Result<std::uint64_t> position_of(File& file);
 // Moves reading or writing file to position bytes from its start.
 Result<> move_to(File& file, std::uint64_t position);
 
-// How many bytes file holds now.
-Result<std::uint64_t> size_of(File& file);
-
 // Truncates file to nothing and writes from its start again.
 Result<> empty_file(File& file);
 

@@ -53,6 +53,13 @@ bool take_word(std::string_view& line, std::string_view word) {
   return true;
 }
 
+// Takes one space at the front of line.
+bool take_space(std::string_view& line) {
+  if (line.empty() || line[0] != ' ') return false;
+  line.remove_prefix(1);
+  return true;
+}
+
 // The text up to the next space, taken with the space.
 std::string_view take_field(std::string_view& line) {
   std::size_t end = line.find(' ');
@@ -85,7 +92,10 @@ Journal parse(std::string_view text) {
   text.remove_prefix(sizeof heading - 1);
   if (!take_line(text, line) || !take_word(line, "log")) return {};
   journal.log_identity = std::string(take_field(line));
-  if (!take_number(line, journal.read) || !line.empty()) return {};
+  if (!take_number(line, journal.read) || !take_space(line) ||
+      !take_number(line, journal.new_lines) || !take_space(line) ||
+      !take_number(line, journal.lines_hash) || !line.empty())
+    return {};
   while (take_line(text, line) && line != "end") {
     JournaledList& list = journal.lists.emplace_back();
     if (!take_word(line, "list")) return {};
@@ -107,19 +117,17 @@ std::string journal_path(const platform::File& log) {
   return platform::path_beside(log, platform::name_on_disk(log) + ".JNL");
 }
 
-Journal read_journal(const std::string& path, const std::string& log_identity,
-                     std::uint64_t log_size) {
+Journal read_journal(const std::string& path) {
   platform::Result<std::string> text = read_small_file(path, most_bytes);
   if (!text) return {};
-  Journal journal = parse(text.value);
-  if (journal.log_identity != log_identity || log_size < journal.read) return {};
-  return journal;
+  return parse(text.value);
 }
 
 platform::Result<> write_journal(platform::HostNames& names, const std::string& path,
                                  const Journal& journal) {
   std::string text = heading;
-  text += "log " + journal.log_identity + " " + std::to_string(journal.read) + "\n";
+  text += "log " + journal.log_identity + " " + std::to_string(journal.read) + " " +
+          std::to_string(journal.new_lines) + " " + std::to_string(journal.lines_hash) + "\n";
   for (const JournaledList& list : journal.lists) {
     text += "list ";
     for (const std::string& identity : list.identities)

@@ -52,8 +52,10 @@ struct JournaledList {
 
 // What a journal says.
 struct Journal {
-  std::string log_identity;  // the log the run read
-  std::uint64_t read = 0;    // how many bytes of it the run read
+  std::string log_identity;      // the log the run read
+  std::uint64_t read = 0;        // how many bytes of it the run read
+  std::uint32_t new_lines = 0;   // how many new lines the run found in them
+  std::uint64_t lines_hash = 0;  // what tells those lines' uploads apart
   std::vector<JournaledList> lists;
 };
 
@@ -61,11 +63,10 @@ struct Journal {
 // disk with ".JNL" after it, however the log was named.
 std::string journal_path(const platform::File& log);
 
-// What the journal at path says about the log of log_identity, log_size
-// bytes long now: nothing where there is none, where it does not read
-// whole, or where it names another log.
-Journal read_journal(const std::string& path, const std::string& log_identity,
-                     std::uint64_t log_size);
+// What the journal at path says: nothing where there is none, or where it
+// does not read whole. Whether the log's new lines are still the ones it
+// names, the log pass tells (uploadlog/upload_log.h).
+Journal read_journal(const std::string& path);
 
 // Puts journal in place at path, whole, and has it reach stable storage.
 platform::Result<> write_journal(platform::HostNames& names, const std::string& path,

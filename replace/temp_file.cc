@@ -87,8 +87,6 @@ Outcome TempFile::take_up_named_source() {
 
 std::string TempFile::source_identity() const { return platform::file_identity(source_); }
 
-Result<std::uint64_t> TempFile::source_size() { return platform::size_of(source_); }
-
 // A copy anew replaces what the temporary held, and with it the count of
 // the lines it added; a copy of what was appended adds to them.
 Outcome TempFile::copy_from_source(const CopyLines& copy, bool anew, File* replaced) {

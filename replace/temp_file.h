@@ -107,8 +107,6 @@ class TempFile {
   // Which file the source is: the one that its name found once the
   // temporary was locked.
   std::string source_identity() const;
-  // How many bytes the source holds now.
-  platform::Result<std::uint64_t> source_size();
   // Which file the temporary is: the one the source's name finds once it
   // is in place.
   const std::string& temporary_identity() const { return file_identity_; }

@@ -11,7 +11,6 @@
 #include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/console.h"
-#include "platform/file_io.h"
 #include "platform/host_steps.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
@@ -161,10 +160,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   // other twk on it away until its marked copy is in place.
   replace::remove_unfinished_copy(names, journal_path);
   const std::string log_identity = temp.source_identity();
-  platform::Result<std::uint64_t> log_size = temp.source_size();
-  if (!log_size) log_failed(replace::Stage::source_unreadable, settings.log_path, log_size.error);
-  const replace::Journal journal = replace::read_journal(journal_path, log_identity,
-                                                         log_size.value);
+  replace::Journal journal = replace::read_journal(journal_path);
   PendingList pending;
   MarkedLog marked;
   replace::Outcome written = temp.write(
@@ -173,6 +169,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
         return marked.copied;
       });
   end_if_failed(written, subject);
+  check_journal(marked.pass, journal);
   int new_entries = marked.pass.new_entries;
   std::deque<PreparedList> lists;
   if (new_entries > 0) {
@@ -188,8 +185,10 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   {
     replace::Commit commit(names, journal_path);
     if (any_to_replace(lists)) {
-      platform::Result<> journaled = commit.write_journal(
-          journal_for(lists, log_identity, marked.pass.read));
+      replace::Journal record = journal_for(lists, log_identity, marked.pass.read);
+      record.new_lines = static_cast<std::uint32_t>(marked.pass.filed.size());
+      record.lines_hash = hash_of_uploads(marked.pass, marked.pass.filed.size());
+      platform::Result<> journaled = commit.write_journal(record);
       if (!journaled) write_error(journal_path, journaled.error);
     }
     annotated = replace_file_lists(names, lists, settings.style, commit);
@@ -232,11 +231,9 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
-  platform::Result<std::uint64_t> log_size = platform::size_of(log);
-  if (!log_size) log_failed(replace::Stage::source_unreadable, settings.log_path, log_size.error);
-  const replace::Journal journal = replace::read_journal(
-      replace::journal_path(log), platform::file_identity(log), log_size.value);
+  replace::Journal journal = replace::read_journal(replace::journal_path(log));
   MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, journal);
+  check_journal(marked.pass, journal);
   replace::end_if_fatal(marked.copied.outcome, replace::Role::log,
                         {settings.log_path, platform::null_device});
   int new_entries = marked.pass.new_entries;

@@ -188,6 +188,41 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
   return pass;
 }
 
+// Eight bytes at a time: a crowded area's run hashes a few megabytes.
+std::uint64_t hash_of_uploads(const LogPass& pass, std::size_t count) {
+  std::uint64_t hash = 0x243F6A8885A308D3u;
+  auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    hash ^= hash >> 29;
+  };
+  for (std::size_t at = 0; at < count && at < pass.filed.size(); ++at) {
+    const FileEntry& upload = *pass.filed[at];
+    std::string_view fields(upload.file_name().data(),
+                            upload.name_size + upload.date_size + upload.caller_size);
+    mix((std::uint64_t{upload.name_size} << 40) | (std::uint64_t{upload.date_size} << 20) |
+        upload.caller_size);
+    std::size_t word = 0;
+    for (; word + 8 <= fields.size(); word += 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, fields.data() + word, 8);
+      mix(bytes);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, fields.data() + word, fields.size() - word);
+    mix(tail);
+  }
+  return hash;
+}
+
+void check_journal(LogPass& pass, replace::Journal& journal) {
+  if (journal.lists.empty()) return;
+  if (journal.new_lines <= pass.filed.size() &&
+      hash_of_uploads(pass, journal.new_lines) == journal.lines_hash)
+    return;
+  for (FileEntry* upload : pass.filed) upload->journal_list = 0;
+  journal.lists.clear();
+}
+
 // The BBS only appends, so a line's number stays right until it is mended.
 std::string set_aside_command(std::uint64_t number, const std::string& log_path) {
   return "sed -i '" + std::to_string(number) + "s/^/*/' " + quoted_for_sh(log_path);

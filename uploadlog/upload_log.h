@@ -23,7 +23,7 @@ struct FirstUpload {
 struct LogPass {
   int new_entries = 0;
   // Each new line's upload as filed, in the order of the log.
-  platform::LargeArray<const FileEntry*> filed;
+  platform::LargeArray<FileEntry*> filed;
   // Bytes of the log that its lines take up: not a line the BBS is still
   // writing, which is no line of this run.
   std::uint64_t read = 0;
@@ -44,6 +44,16 @@ struct LogPass {
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
                         const replace::Journal& journal = {});
+
+// What tells the uploads of the first count new lines of a log apart from
+// any others: a hash of their file names, dates and callers, in order. A
+// journal keeps it, so that a log whose new lines are no longer the ones it
+// names (rotated, made anew, rewritten) is not taken for the one it is of.
+std::uint64_t hash_of_uploads(const LogPass& pass, std::size_t count);
+
+// Takes back what journal said of pass's uploads where the log's first new
+// lines are not the ones it names: then it says nothing of them.
+void check_journal(LogPass& pass, replace::Journal& journal);
 
 // The command that sets the line of number aside in the log at log_path,
 // the host's path, with a "*" in front of it: a sed command for sh.
