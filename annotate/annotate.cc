@@ -287,9 +287,8 @@ void forget_unplaced(platform::HostNames& names, const PreparedList& prepared,
   for (DirectoryEntry* directory : prepared.directories)
     for (FileEntry* upload : directory->uploads) {
       int& here = placed[upload->journal_list];
-      if (here < 0)
-        here = is_list_or_backup(names, prepared,
-                                 journal.lists[upload->journal_list - 1].identities);
+      const replace::JournaledList& entry = journal.lists[upload->journal_list - 1];
+      if (here < 0) here = entry.placed || is_list_or_backup(names, prepared, entry.identities);
       if (here == 0) upload->journal_list = 0;
     }
 }
@@ -417,7 +416,8 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace:
     return;
   }
   replace::Outcome replaced = commit.place_list(prepared.temp, list_copy(prepared, parts),
-                                                prepared.backup_name, prepared.others);
+                                                prepared.backup_name, prepared.others,
+                                                prepared.journal_entry);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   prepared.in_place = bool(replaced);
   note_failure(replaced, prepared, annotated);
@@ -513,12 +513,12 @@ void add_lines(std::vector<replace::LineRange>& lines, const FileEntry& upload) 
 // whose annotation its copy wrote; under the file it is, those whose
 // annotation the journal before found standing in it, for where its new
 // list never takes its place.
-void add_to_journal(const PreparedList& prepared, replace::Journal& journal) {
+void add_to_journal(PreparedList& prepared, replace::Journal& journal) {
   replace::JournaledList written, found;
   bool placed = is_to_replace(prepared);
   if (placed) written.identities = {prepared.temp.temporary_identity()};
   found.identities = {prepared.identity};
-  if (placed) found.identities.push_back(prepared.temp.temporary_identity());
+  found.placed = true;
   for (const DirectoryEntry* directory : prepared.directories)
     for (const FileEntry* upload : directory->uploads) {
       if (upload->found_annotated)
@@ -526,18 +526,21 @@ void add_to_journal(const PreparedList& prepared, replace::Journal& journal) {
       else if (placed && upload->taken)
         add_lines(written.lines, *upload);
     }
-  if (!written.lines.empty()) journal.lists.push_back(std::move(written));
+  if (!written.lines.empty()) {
+    prepared.journal_entry = journal.lists.size();
+    journal.lists.push_back(std::move(written));
+  }
   if (!found.lines.empty()) journal.lists.push_back(std::move(found));
 }
 
 }  // namespace
 
-replace::Journal journal_for(const std::deque<PreparedList>& lists, std::string log_identity,
+replace::Journal journal_for(std::deque<PreparedList>& lists, std::string log_identity,
                              std::uint64_t read) {
   replace::Journal journal;
   journal.log_identity = std::move(log_identity);
   journal.read = read;
-  for (const PreparedList& prepared : lists) add_to_journal(prepared, journal);
+  for (PreparedList& prepared : lists) add_to_journal(prepared, journal);
   return journal;
 }
 

@@ -33,8 +33,11 @@ struct PreparedList {
   // Where each of directories found the list: a list linked into several
   // areas has several names, and each is to find the new list.
   std::vector<std::string> found_at;
-  std::string host_path;    // where the list was found on the host first
-  std::string identity;     // which file the list is, once it was copied
+  std::string host_path;  // where the list was found on the host first
+  std::string identity;   // which file the list is, once it was copied
+  // Where the commit's journal names the uploads its copy annotated, for
+  // saying once it is in place; npos where it names none.
+  std::size_t journal_entry = std::string::npos;
   platform::File list;      // the list, where it stays open from its check to its copy
   bool stays_open = false;  // it stays open with its temporary up to the replacement
   std::vector<replace::OtherName> others;  // its other names, as found_at has them
@@ -122,7 +125,7 @@ bool any_to_replace(const std::deque<PreparedList>& lists);
 
 // The journal of a run over lists that read the log of log_identity up to
 // read: for each list, the uploads whose annotation it will hold.
-replace::Journal journal_for(const std::deque<PreparedList>& lists, std::string log_identity,
+replace::Journal journal_for(std::deque<PreparedList>& lists, std::string log_identity,
                              std::uint64_t read);
 
 // Puts every prepared list in place through commit, with what the BBS

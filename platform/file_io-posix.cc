@@ -27,6 +27,12 @@ Result<> empty_file(File& file) {
   return {};
 }
 
+Result<File> open_for_appending(const std::string& host_path) {
+  int handle = open(host_path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return failure();
+  return File(handle, host_path);
+}
+
 Result<std::size_t> read_some(File& file, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t read_now = read(file.handle(), buffer, size);

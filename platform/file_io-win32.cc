@@ -47,6 +47,13 @@ Result<> empty_file(File& file) {
   return {};
 }
 
+Result<File> open_for_appending(const std::string& host_path) {
+  int handle = open_shared(host_path, FILE_APPEND_DATA | SYNCHRONIZE, share_all, OPEN_EXISTING,
+                           _O_APPEND);
+  if (handle < 0) return runtime_failure();
+  return File(handle, host_path);
+}
+
 Result<std::size_t> read_some(File& file, char* buffer, std::size_t size) {
   unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
   int read_now = _read(file.handle(), buffer, chunk);

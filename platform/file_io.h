@@ -54,6 +54,11 @@ bool ends_a_line(File& file);
 // closed; removed where anything failed, so that no part of it stays.
 Result<> finish_new_file(HostNames& names, File& file, Result<> written);
 
+// Opens the existing file at host_path for writing at its end, wherever
+// that is at each write, without a lock of its own: for a file of twk's that
+// only the run that opens it writes.
+Result<File> open_for_appending(const std::string& host_path);
+
 // Makes the directory holding file record its renames on stable storage.
 Result<> flush_directory_of(const File& file);
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "platform/file_io.h"
+#include "platform/host_steps.h"
 #include "replace/small_file.h"
 
 namespace replace {
@@ -19,15 +21,27 @@ void Commit::advance(Step to) {
 
 platform::Result<> Commit::write_journal(const Journal& journal) {
   advance(Step::journaled);
-  return replace::write_journal(names_, journal_path_, journal);
+  if (platform::Result<> written = replace::write_journal(names_, journal_path_, journal); !written)
+    return written;
+  platform::Result<platform::File> opened = platform::open_for_appending(journal_path_);
+  if (!opened) return platform::HostError{opened.error};
+  journal_ = std::move(opened.value);
+  return {};
 }
 
+// What the journal's last lines say is not flushed: the rename it tells of
+// is not yet either, and a list whose line was lost still has its identity
+// to go by. A line that could not be written is no error for that reason.
 Outcome Commit::place_list(TempFile& temp, const CopyLines& copy, const std::string& backup_name,
-                           std::vector<OtherName>& others) {
+                           std::vector<OtherName>& others, std::size_t journal_entry) {
   assert(step_ == Step::journaled || step_ == Step::lists_placed);
   advance(Step::lists_placed);
   Outcome placed = temp.put_in_place(copy, backup_name, others);
   if (placed) placed_.push_back(&temp);
+  if (placed && journal_entry != std::string::npos && journal_.handle() >= 0) {
+    std::string line = placed_line(journal_entry);
+    (void)platform::write_all(journal_, line.data(), line.size());
+  }
   return placed;
 }
 
@@ -40,6 +54,7 @@ std::vector<Outcome> Commit::flush_lists(std::size_t may_open) {
 // could not be removed names a log that is no longer there.
 void Commit::remove_stale_journal(const std::string& log_identity) {
   advance(Step::done);
+  (void)journal_.close();
   replace::remove_stale_journal(names_, journal_path_, log_identity);
 }
 
@@ -68,6 +83,7 @@ void Commit::keep_log(TempFile& log, bool journal_needed) {
 
 void Commit::remove_journal() {
   advance(Step::done);
+  (void)journal_.close();
   (void)remove_small_file(names_, journal_path_);
 }
 

@@ -64,9 +64,10 @@ class Commit {
 
   // 3. Puts one list's temporary in place with what the BBS appended,
   // keeping the old list as backup_name and giving the new one each of
-  // others' names too.
+  // others' names too; then, where the journal names its uploads at
+  // journal_entry, says at the journal's end that it is in place.
   Outcome place_list(TempFile& temp, const CopyLines& copy, const std::string& backup_name,
-                     std::vector<OtherName>& others);
+                     std::vector<OtherName>& others, std::size_t journal_entry);
 
   // 4. Has the renames of every list placed reach stable storage, with no
   // more than may_open directories open at a time: how each went, in the
@@ -97,6 +98,7 @@ class Commit {
   SignalsDeferred signals_deferred_;
   Step step_ = Step::started;
   std::vector<const TempFile*> placed_;  // the lists put in place, in order
+  platform::File journal_;               // the journal, open to say which are
 };
 
 }  // namespace replace

@@ -107,7 +107,14 @@ Journal parse(std::string_view text) {
     }
     if (list.identities.empty() || !parse_ranges(line, list.lines)) return {};
   }
-  if (line != "end" || !text.empty()) return {};
+  if (line != "end") return {};
+  // What follows the end: the lists said to be in place. A line that a kill
+  // cut short says nothing.
+  while (take_line(text, line)) {
+    std::size_t entry;
+    if (!take_word(line, "placed") || !take_number(line, entry) || !line.empty()) return {};
+    if (entry < journal.lists.size()) journal.lists[entry].placed = true;
+  }
   return journal;
 }
 
@@ -135,8 +142,12 @@ platform::Result<> write_journal(platform::HostNames& names, const std::string& 
     text += " " + ranges_text(list.lines) + "\n";
   }
   text += ending;
+  for (std::size_t entry = 0; entry < journal.lists.size(); ++entry)
+    if (journal.lists[entry].placed) text += placed_line(entry);
   return write_small_file(names, path, text);
 }
+
+std::string placed_line(std::size_t entry) { return "placed " + std::to_string(entry) + "\n"; }
 
 // A journal that cannot be read says nothing to any run: it goes too.
 void remove_stale_journal(platform::HostNames& names, const std::string& path,

@@ -48,6 +48,9 @@ struct JournaledList {
   // one already, the old one too, where the new one never took its place.
   std::vector<std::string> identities;
   std::vector<LineRange> lines;  // the new lines whose annotation they hold
+  // The list took its place for certain: the run said so right after the
+  // rename, or the run before it had found those annotations standing.
+  bool placed = false;
 };
 
 // What a journal says.
@@ -71,6 +74,13 @@ Journal read_journal(const std::string& path);
 // Puts journal in place at path, whole, and has it reach stable storage.
 platform::Result<> write_journal(platform::HostNames& names, const std::string& path,
                                  const Journal& journal);
+
+// The line that says, at the end of a journal, that its list at the place
+// entry took its place: written right after the rename and not flushed on
+// its own. A run killed before it has the list's identity to go by; one
+// whose power failed lost the rename too where it lost the line, as the
+// file system commits its changes in order.
+std::string placed_line(std::size_t entry);
 
 // Removes the journal at path where it names a log other than the file of
 // log_identity, the log as it stands now: a journal that another run wrote
