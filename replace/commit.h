@@ -22,8 +22,9 @@
 //      lines as written, and for no others.
 //   3. place_list, for each list in turn: its temporary takes in what the
 //      BBS appended and takes the list's place, the old list kept as
-//      FILES.ORG. A rename that the host refuses leaves that list as it
-//      was and the run goes on; its uploads stay unmarked.
+//      FILES.ORG, and a line at the journal's end says so. A rename that
+//      the host refuses leaves that list as it was and the run goes on; its
+//      uploads stay unmarked.
 //   4. flush_lists: the directories of every list put in place record the
 //      renames on stable storage, before the log is marked, so that a crash
 //      never leaves a marked log over lists without their annotations.

@@ -124,10 +124,12 @@ std::string journal_path(const platform::File& log) {
   return platform::path_beside(log, platform::name_on_disk(log) + ".JNL");
 }
 
-Journal read_journal(const std::string& path) {
+Journal read_journal(const std::string& path, const std::string& log_identity) {
   platform::Result<std::string> text = read_small_file(path, most_bytes);
   if (!text) return {};
-  return parse(text.value);
+  Journal journal = parse(text.value);
+  if (journal.log_identity != log_identity) return {};
+  return journal;
 }
 
 platform::Result<> write_journal(platform::HostNames& names, const std::string& path,

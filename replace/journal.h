@@ -9,10 +9,13 @@
 // date as proof that this upload was written. So before it puts the first
 // list in place, a run writes the journal: which log it read and how far,
 // and for each list, which file the list is once put in place and which of
-// the log's new lines have their annotation in it. Only where a list is
-// still that file (or that file is its backup, another run having put its
-// own new list over it since) does the next run take an annotation that
-// stands there for one of those lines as written.
+// the log's new lines have their annotation in it; right after each list
+// takes its place, a line at the journal's end says so. Only where the
+// journal says a list took its place, or the list is still that file (or
+// that file is its backup, another run having put its own new list over it
+// since), does the next run take an annotation that stands there for one of
+// those lines as written: other nodes' runs may have put new lists over it
+// many times since, each keeping what stood in it.
 //
 // Files are named by their identity with their birth time, so that a log
 // rotated since, or a list removed and made anew, whose new file got the
@@ -66,10 +69,12 @@ struct Journal {
 // disk with ".JNL" after it, however the log was named.
 std::string journal_path(const platform::File& log);
 
-// What the journal at path says: nothing where there is none, or where it
-// does not read whole. Whether the log's new lines are still the ones it
-// names, the log pass tells (uploadlog/upload_log.h).
-Journal read_journal(const std::string& path);
+// What the journal at path says about the log of log_identity: nothing
+// where there is none, where it does not read whole, or where it names
+// another log. Whether the log's new lines are still the ones it names, the
+// log pass tells (uploadlog/upload_log.h): a log rewritten in place keeps
+// its identity.
+Journal read_journal(const std::string& path, const std::string& log_identity);
 
 // Puts journal in place at path, whole, and has it reach stable storage.
 platform::Result<> write_journal(platform::HostNames& names, const std::string& path,

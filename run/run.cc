@@ -160,7 +160,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   // other twk on it away until its marked copy is in place.
   replace::remove_unfinished_copy(names, journal_path);
   const std::string log_identity = temp.source_identity();
-  replace::Journal journal = replace::read_journal(journal_path);
+  replace::Journal journal = replace::read_journal(journal_path, log_identity);
   PendingList pending;
   MarkedLog marked;
   replace::Outcome written = temp.write(
@@ -231,7 +231,8 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
-  replace::Journal journal = replace::read_journal(replace::journal_path(log));
+  replace::Journal journal = replace::read_journal(replace::journal_path(log),
+                                                   platform::file_identity(log));
   MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, journal);
   check_journal(marked.pass, journal);
   replace::end_if_fatal(marked.copied.outcome, replace::Role::log,

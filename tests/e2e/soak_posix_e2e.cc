@@ -578,7 +578,11 @@ void soak(std::uint64_t seed, int nights_to_run, bool few_files) {
     // morning after a night that did not end well.
     for (int node = 0; node < nodes; ++node)
       if (night > 1 && dice.chance(unfinished[node] ? 40 : 8)) {
-        bool in_place = dice.chance(50);
+        // A log made anew is another log: its stopped run's journal says
+        // nothing of it, as of a rotated one, so a sysop who does that
+        // before the rerun may see lines twice. One rewritten in place keeps
+        // its journal.
+        bool in_place = unfinished[node] || dice.chance(50);
         set_lines_aside(w, node, in_place);
         events.push_back(tonight + "the sysop set node " + std::to_string(node + 1) +
                          "'s handled lines aside, " +
