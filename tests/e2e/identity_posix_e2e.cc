@@ -2,7 +2,7 @@
 // names it: the journal by the log's name on disk beside its real file, the
 // tag of the put-aside temporaries by its real path. A rerun by hand under
 // another spelling or through a link, two logs that share a stem, a log
-// rotated into the old log's inode, a rerun killed again, and the put-aside
+// rotated while a journal stands, a rerun killed again, and the put-aside
 // temporaries of stopped runs: each upload is annotated once, and nothing
 // of twk's own is left behind.
 #include <gtest/gtest.h>
@@ -39,6 +39,13 @@ std::vector<std::string> own_files_left(const Scratch& s) {
   return left;
 }
 
+// Whether every line of log is marked as handled.
+bool all_marked(const std::string& log) {
+  for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
+    if (log[at] != '*') return false;
+  return !log.empty();
+}
+
 // The put-aside temporaries (FILES.<tag>.TMP) in the areas A0 to A<areas - 1>
 // below s, by name, with how many areas hold one of that name.
 std::map<std::string, int> put_aside(const Scratch& s, int areas) {
@@ -70,16 +77,15 @@ std::vector<std::string> at_rename(int when) {
 // strace's options that kill twk at its first write to relative below s's
 // root, by either name of it.
 std::vector<std::string> at_first_write(const Scratch& s, const std::string& relative) {
-  return {"-P", relative,      "-P", s.path(relative),
-          "-e", "trace=write", "-e", "inject=write:signal=KILL:when=1"};
+  std::vector<std::string> options = {"-P", relative, "-P", s.path(relative)};
+  options.insert(options.end(), {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=1"});
+  return options;
 }
 
 const int killed_status = 128 + 9;
 
-bool can_kill() { return have_strace(); }
-
 TEST(LogIdentity, ARerunByHandUnderAnotherNameOfTheLogAnnotatesEachUploadOnce) {
-  if (!can_kill()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // Cron's run on UL.LOG is killed with both lists in place and the log
   // unmarked; the sysop runs twk again by hand, naming the log otherwise.
   struct Case {
@@ -120,7 +126,7 @@ TEST(LogIdentity, ARerunByHandUnderAnotherNameOfTheLogAnnotatesEachUploadOnce) {
 }
 
 TEST(LogIdentity, ALinkedLogsJournalAndTemporaryGoBesideTheLogItself) {
-  if (!can_kill()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // The node's UL.LOG is a link to the log in MAX; twk is given the link.
   Bbs s;
   const std::string game = s.upload("Jane", "UP", "GAME.ZIP", " 1, 01-02-94 t");
@@ -145,7 +151,7 @@ TEST(LogIdentity, ALinkedLogsJournalAndTemporaryGoBesideTheLogItself) {
 }
 
 TEST(LogIdentity, TwoLogsWhoseNamesShareAStemKeepTheirJournalsApart) {
-  if (!can_kill()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // UL.1 and UL.2, the logs of two nodes, both have an upload into UP.
   // UL.1's run is killed before its log; UL.2's run then finishes; only
   // then is UL.1's log run again. (Their temporaries are both UL.TMP, so
@@ -181,7 +187,7 @@ ino_t inode_number(const Scratch& s, const std::string& relative) {
 }
 
 TEST(LogIdentity, ARotatedLogWithTheSameFirstUploadIsANewLog) {
-  if (!can_kill()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // The run on Jane's upload is killed with the list in place and the
   // journal standing. The sysop rotates the log, and the BBS starts a new
   // UL.LOG whose first line is Jane's second upload of GAME.ZIP that day:
@@ -237,7 +243,7 @@ TEST(LogIdentity, ARotatedLogWithTheSameFirstUploadIsANewLog) {
 }
 
 TEST(LogIdentity, ARerunKilledAtItsJournalAndThenBeforeItsLogLeavesEachUploadOnce) {
-  if (!can_kill()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // Run 1 is killed before its log, with both lists in place. The BBS
   // logs John's upload; run 2 is killed as it puts its journal in place,
   // which names John's line too. The BBS logs Late's upload; run 3 is
@@ -289,7 +295,7 @@ const std::vector<std::string> low_limit = {"prlimit", "--nofile=64:64"};
 bool have_prlimit() { return run_command({"prlimit", "--version"}, "/").status == 0; }
 
 TEST(LogIdentity, PutAsideTemporariesOfAKilledRunGoWithARerunThatPutsNoneAside) {
-  if (!can_kill()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   if (!have_prlimit()) GTEST_SKIP() << "prlimit is not installed";
   // Cron's run under a low open-file limit is killed with its lists put
   // aside; the sysop's rerun by hand has no such limit, and names its own
@@ -318,7 +324,7 @@ TEST(LogIdentity, PutAsideTemporariesOfAKilledRunGoWithARerunThatPutsNoneAside) 
 }
 
 TEST(LogIdentity, TwoNodesWhoseLogsHaveOneNamePutAsideUnderTwoTags) {
-  if (!can_kill()) GTEST_SKIP() << "strace is not installed";
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   if (!have_prlimit()) GTEST_SKIP() << "prlimit is not installed";
   // Each node runs `cd NODEn && twk UL.LOG` under a low open-file limit,
   // over the same many areas; both are killed with their lists put aside.
@@ -350,9 +356,7 @@ TEST(LogIdentity, TwoNodesWhoseLogsHaveOneNamePutAsideUnderTwoTags) {
   for (const char* node : {"NODE1", "NODE2"}) {
     Outcome rerun = run_twk(s, {"UL.LOG"}, s.path(node));
     EXPECT_EQ(banner + success(areas, areas), rerun.output) << node;
-    EXPECT_EQ(std::string::npos,
-              s.read(std::string(node) + "/UL.LOG").find(std::string("\n") + node))
-        << node;
+    EXPECT_TRUE(all_marked(s.read(std::string(node) + "/UL.LOG"))) << node;
   }
   for (int area = 0; area < areas; ++area) {
     std::string n = std::to_string(area);
