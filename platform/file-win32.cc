@@ -31,13 +31,13 @@ bool identity_of(const File& file, BY_HANDLE_FILE_INFORMATION& info) {
   return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())), info);
 }
 
-// The file's index on its volume, and its creation time: where a file
-// system hands an index out again, the new file is not taken for the old.
+// The file's index on its volume: on NTFS its high part holds a sequence
+// number that changes each time the index is handed out again, so a new
+// file is never taken for an old one there. A creation time is no part of
+// it: under Wine it did not stay the same while twk wrote the file.
 std::string identity_text(const BY_HANDLE_FILE_INFORMATION& info) {
   return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
-         ":" + std::to_string(info.nFileIndexLow) + ":" +
-         std::to_string(info.ftCreationTime.dwHighDateTime) + "." +
-         std::to_string(info.ftCreationTime.dwLowDateTime);
+         ":" + std::to_string(info.nFileIndexLow);
 }
 
 // What the host path names, opened for nothing but its identity.

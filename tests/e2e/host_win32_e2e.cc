@@ -289,11 +289,11 @@ TEST(Windows, AKillWhileTheListsArePutInPlaceThenOneRerunFinishesEverything) {
   for (int round = 0; round < 6; ++round) {
     ManyAreas bbs(400);
     PROCESS_INFORMATION twk = start_twk(bbs);
-    while (!bbs.exists("UL.JNL") && WaitForSingleObject(twk.hProcess, 0) == WAIT_TIMEOUT) Sleep(0);
+    while (!bbs.exists("UL.LOG.JNL") && WaitForSingleObject(twk.hProcess, 0) == WAIT_TIMEOUT) Sleep(0);
     Sleep(random() % 20);
     TerminateProcess(twk.hProcess, 9);
     wait_for(twk);
-    if (bbs.exists("UL.JNL")) {
+    if (bbs.exists("UL.LOG.JNL")) {
       ++in_the_phase;
       for (int area = 0; area < bbs.areas; ++area) {
         std::string name = "A" + std::to_string(area);
