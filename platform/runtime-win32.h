@@ -27,13 +27,29 @@ inline HostError runtime_failure() {
   return HostError{errno != 0 ? errno : EIO};
 }
 
+// A system's code (GetLastError) travels in a HostError with this bit set,
+// the one that Windows leaves to applications' own codes: it never equals
+// an errno, whose values are small, and the two number spaces (errno 5,
+// EIO, and ERROR_ACCESS_DENIED, 5) stay apart.
+const int system_code_mark = 0x20000000;
+
+// The HostError that carries the system's code.
+inline HostError system_error(DWORD code) {
+  return HostError{static_cast<int>(code) | system_code_mark};
+}
+
+// The system's code that error carries; 0 where error is an errno.
+inline DWORD system_code(int error) {
+  return (error & system_code_mark) != 0 ? static_cast<DWORD>(error & ~system_code_mark) : 0;
+}
+
 // The failure that the system's last error names; exhaustion as above.
 inline HostError system_failure() {
   DWORD code = GetLastError();
   if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
       code == ERROR_TOO_MANY_OPEN_FILES)
     throw std::bad_alloc();
-  return HostError{code != 0 ? static_cast<int>(code) : EIO};
+  return code != 0 ? system_error(code) : HostError{EIO};
 }
 
 // The C runtime's errno for the system's code of a failed open, as its own

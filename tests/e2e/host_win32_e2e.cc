@@ -488,3 +488,94 @@ TEST(Windows, PathsOfAnyLength) {
   EXPECT_EQ("*Jane UL " + deep + "\\GAME.ZIP 1, d t\r\n", read_wide(wide + L"\\UL.LOG"));
   EXPECT_EQ("<missing>", read_wide(wide + L"\\UL.TMP"));
 }
+
+namespace {
+
+// Runs twk on UL.LOG in the scratch root with standard output and standard
+// error both appended to one file, as "twk UL.LOG >> TWK.LOG 2>&1" in a
+// batch file has them: what the file holds afterwards.
+Outcome run_twk_into_one_file(const Scratch& scratch, const std::string& file) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE both = CreateFileA(scratch.path(file).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0, nullptr);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+  PROCESS_INFORMATION twk = start_process("\"" + twk_binary() + "\" UL.LOG", nothing, both, both,
+                                          scratch.root.c_str());
+  CloseHandle(both);
+  CloseHandle(nothing);
+  WaitForSingleObject(twk.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(twk.hProcess, &status);
+  CloseHandle(twk.hProcess);
+  CloseHandle(twk.hThread);
+  return Outcome{static_cast<int>(status), scratch.read(file)};
+}
+
+// The system's words for code as FormatMessageA gives them in the ANSI code
+// page, without the closing period and line break.
+std::string system_words(DWORD code) {
+  char words[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, words, sizeof words, nullptr);
+  std::string text(words, length);
+  while (!text.empty() && std::string("\r\n .").find(text.back()) != std::string::npos)
+    text.pop_back();
+  EXPECT_FALSE(text.empty()) << code;
+  return text;
+}
+
+}  // namespace
+
+// A reason line in one file with the messages stands right where it is
+// told: after the line of the message it explains, before the closing
+// line. A code of the system's is in the system's own words, as the system
+// gives them in this language (Wine's differ from Windows'), not the C
+// runtime's guess at an errno of that number ("Broken pipe (32)", "Unknown
+// error (183)"); an errno of the C runtime is in its words.
+TEST(Windows, ReasonLinesInTheSystemsWordsStandWhereTheyAreToldInOneFile) {
+  const std::string previous = "An earlier night's run\r\n";
+  struct Case {
+    const char* name;
+    std::string held_mode, held_file;  // another program holds this file, "" for none
+    std::string extra_log;             // appended to SharedBbs's log; @ is the root
+    int status;
+    std::string written;  // after the earlier line and the banner, "\n" for CR LF; @ as above
+  } cases[] = {
+      {"a missing list, an errno", "", "", "Jane UL @\\NONE\\A.ZIP 1, d t\r\n", 10,
+       "@\\NONE\\Files.Bbs not found or access denied!\n\a\n"
+       "twk: @\\NONE\\FILES.BBS: No such file or directory\n"
+       "twk: \\\\?\\@\\UL.LOG: line 3 is the one line that uploads into \"@\\NONE\"; if that area "
+       "was removed, set it aside: sed -i '3s/^/*/' '\\\\?\\@\\UL.LOG'\n"
+       "0 changes made. Please correct error and rerun.\nTWK(10) - abnormal termination."},
+      {"a list held by another program, a sharing violation", "read", "UP/FILES.BBS", "", 1,
+       "Error saving updated @\\UP\\FILES.BBS\n"
+       "twk: @\\UP\\FILES.BBS: held by another program\n"
+       "   2 new log entries found.\n   1 updates completed.\nTWK(1) - Non-fatal error\n"},
+      {"a backup held by another program, a name taken", "read", "UP/FILES.ORG", "", 2,
+       "Error saving @\\UP\\FILES.ORG\nError saving updated @\\UP\\FILES.BBS\n"
+       "twk: @\\UP\\FILES.ORG: " +
+           system_words(ERROR_ALREADY_EXISTS) +
+           "\n"
+           "   2 new log entries found.\n   2 updates completed.\nTWK(1) - Non-fatal error\n"},
+  };
+  for (const Case& c : cases) {
+    SharedBbs bbs;
+    if (!c.held_file.empty() && !bbs.exists(c.held_file)) bbs.write(c.held_file, "older\r\n");
+    bbs.write("UL.LOG", bbs.log + bbs.with_root(c.extra_log));
+    bbs.write("TWK.LOG", previous);
+    Outcome run;
+    if (c.held_file.empty()) {
+      run = run_twk_into_one_file(bbs, "TWK.LOG");
+    } else {
+      Holder other(c.held_mode, bbs.path(c.held_file));
+      ASSERT_TRUE(other.held) << c.name;
+      run = run_twk_into_one_file(bbs, "TWK.LOG");
+    }
+    EXPECT_EQ(c.status, run.status) << c.name;
+    std::string written = banner + bbs.with_root(c.written);
+    std::string crlf;
+    for (char byte : written) crlf += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    EXPECT_EQ(previous + crlf, run.output) << c.name;
+  }
+}
