@@ -11,6 +11,7 @@
 #include <share.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -83,14 +84,47 @@ inline int errno_of(DWORD code) {
   }
 }
 
+// The length of the root of a "\\?\" path, which ".." never goes above:
+// "\\?\C:\", "\\?\UNC\server\share\", or the prefix and the first name after it
+// ("\\?\Volume{...}\"). path has backslashes only.
+inline std::size_t verbatim_root(const std::wstring& path) {
+  int names = path.compare(4, 4, L"UNC\\") == 0 ? 3 : 1;
+  std::size_t at = 3;
+  for (; names > 0 && at != std::wstring::npos; --names) at = path.find(L'\\', at + 1);
+  return at == std::wstring::npos ? path.size() : at + 1;
+}
+
+// A "\\?\" path as GetFullPathName would have made it, since the system
+// takes such a path as it is: "/" is "\", and empty names, "." and ".."
+// (never above the root) are gone. A closing "\" stays.
+inline std::wstring normalised_verbatim(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  std::size_t root = verbatim_root(path);
+  std::wstring out = path.substr(0, root);
+  std::size_t kept = out.size();
+  for (std::size_t start = root; start < path.size();) {
+    std::size_t end = std::min(path.find(L'\\', start), path.size());
+    std::wstring name = path.substr(start, end - start);
+    if (name == L"..") {
+      std::size_t before = out.size() > kept ? out.rfind(L'\\', out.size() - 2)
+                                             : std::wstring::npos;
+      if (before != std::wstring::npos && before + 1 >= kept) out.resize(before + 1);
+    } else if (!name.empty() && name != L".") {
+      out += name + (end < path.size() ? L"\\" : L"");
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 // name, in the BBS's code page, as the wide calls take it: absolute, and
-// "\\?\" in front, so that no length limit applies. A device ("NUL") and a
-// name that has the prefix already stay as they are.
+// "\\?\" in front, so that no length limit applies. A device ("NUL") stays
+// as it is, and a name that has the prefix already is only normalised.
 inline std::wstring wide_path(const std::string& name) {
   int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
-  if (wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+  if (wide.compare(0, 4, L"\\\\?\\") == 0) return normalised_verbatim(wide);
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
   std::wstring full(needed, L'\0');

@@ -579,3 +579,46 @@ TEST(Windows, ReasonLinesInTheSystemsWordsStandWhereTheyAreToldInOneFile) {
     EXPECT_EQ(previous + crlf, run.output) << c.name;
   }
 }
+
+// A drive mapped to a "\\?\" path, which the system takes as it is, with
+// "/", ".", ".." and doubled backslashes in the map or in the log's path:
+// twk names the files as GetFullPathName would have, and ".." goes no
+// higher than the drive's root.
+TEST(Windows, AMapInTheVerbatimFormWithSlashesAndDotsFindsItsFiles) {
+  const std::string up = "GAME.ZIP x\r\n";
+  struct Case {
+    const char* name;
+    std::string map;       // @ stands for the scratch root without its "C:\"
+    std::string log_path;  // the log's name on the command line
+    std::string in_log;    // the upload's path in the log
+  } cases[] = {
+      {"slashes in the log", "\\\\?\\C:\\@\\drive_c", "UL.LOG", "C:/MAX/FILE/UP/GAME.ZIP"},
+      {"dot-dot in the log", "\\\\?\\C:\\@\\drive_c", "UL.LOG",
+       "C:\\MAX\\OTHER\\..\\FILE\\UP\\GAME.ZIP"},
+      {"dots and doubled backslashes", "\\\\?\\C:\\@\\drive_c", "UL.LOG",
+       "C:\\MAX\\.\\FILE\\\\UP\\.\\GAME.ZIP"},
+      {"slashes and dot-dot in the map", "\\\\?\\C:/@/drive_e/../drive_c/", "UL.LOG",
+       "C:\\MAX\\FILE/UP/../UP\\GAME.ZIP"},
+      {"dot-dot above the drive's root stays there", "\\\\?\\C:\\..\\..\\@\\drive_c", "UL.LOG",
+       "C:\\MAX\\FILE\\UP\\GAME.ZIP"},
+      {"the log's own path", "\\\\?\\C:\\@\\drive_c", "C:/MAX/OTHER/../UL.LOG",
+       "C:\\MAX\\FILE\\..\\FILE\\UP\\GAME.ZIP"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    ASSERT_EQ("C:\\", s.root.substr(0, 3));
+    s.write("drive_c/MAX/FILE/UP/FILES.BBS", up);
+    s.write("drive_e/FILES.BBS", up);
+    std::string log_file = c.log_path == "UL.LOG" ? "UL.LOG" : "drive_c/MAX/UL.LOG";
+    std::string log = "Jane UL " + c.in_log + " 1, d t\r\n";
+    s.write(log_file, log);
+    std::string map = c.map;
+    map.replace(map.find('@'), 1, s.root.substr(3));
+    Outcome run = run_twk(s, {"-DC=" + map, c.log_path});
+    EXPECT_EQ(banner + success(1, 1), run.output) << c.name;
+    EXPECT_EQ(up + annotation("Jane", "d"), s.read("drive_c/MAX/FILE/UP/FILES.BBS")) << c.name;
+    EXPECT_EQ(up, s.read("drive_c/MAX/FILE/UP/FILES.ORG")) << c.name;
+    EXPECT_EQ("*" + log, s.read(log_file)) << c.name;
+    EXPECT_EQ(up, s.read("drive_e/FILES.BBS")) << c.name;
+  }
+}
