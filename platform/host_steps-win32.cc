@@ -140,9 +140,17 @@ bool has_no_links(int carried) {
          error == ERROR_TOO_MANY_LINKS || error == ERROR_ACCESS_DENIED;
 }
 
+// Sets archive on path, keeping its other attributes.
+void mark_changed(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesW(path.c_str(), attributes | changed_attribute);
+}
+
 // The old list becomes the backup and temp takes its name, in two steps;
-// ReplaceFile keeps the list's attributes. Where the second step failed,
-// the list gets its name back.
+// ReplaceFile gives the new list the old one's attributes, and archive is
+// set again on the new list. Where the second step failed, the list gets
+// its name back.
 KeptBackup replace_in_two_steps(File& temp, File& list, const std::string& backup) {
   Result<std::uint64_t> read = position_of(list);
   (void)list.close();
@@ -157,6 +165,7 @@ KeptBackup replace_in_two_steps(File& temp, File& list, const std::string& backu
       return {0, error};
     return {error, 0};
   }
+  mark_changed(list_path);
   if (Result<File> old = reopen_for_reading(backup); old && read && move_to(old.value, read.value))
     list = File(old.value.release(), list.host_path());
   return {};
@@ -185,11 +194,12 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
 }
 
 // The hidden and system attributes now; all of them again at the commit,
-// read-only too, once the temporary is written (each write sets archive).
+// read-only too, once the temporary is written. Archive the new file has
+// in any case, also where the old one had it cleared.
 Result<int> give_rights_of(File& file, const File& model) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle_of(model.handle()), &info)) return system_failure();
-  DWORD kept = info.dwFileAttributes & kept_attributes;
+  DWORD kept = (info.dwFileAttributes & kept_attributes) | changed_attribute;
   if (!set_attributes(handle_of(file.handle()), kept & ~FILE_ATTRIBUTE_READONLY))
     return system_failure();
   return static_cast<int>(kept);

@@ -178,6 +178,11 @@ const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The attributes of a file that its replacement keeps.
 const DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+                              FILE_ATTRIBUTE_SYSTEM;
+
+// What every file that twk writes gets, whatever the old one had: a backup
+// program cleared it on the old file, and "xcopy /m" or the next
+// incremental backup is to take the new one.
+const DWORD changed_attribute = FILE_ATTRIBUTE_ARCHIVE;
 
 }  // namespace platform

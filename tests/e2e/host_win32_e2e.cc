@@ -408,9 +408,14 @@ std::string spelled(const std::string& directory, const std::string& pattern) {
 
 }  // namespace
 
-// A list and a log keep their spelling and their attributes, read-only
-// included, as on Linux a replaced file keeps its name and mode.
-TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
+// A list and a log keep their spelling and their read-only, hidden and
+// system attributes, as on Linux a replaced file keeps its name and mode,
+// and have archive set, as every file does that was changed: one whose
+// archive a backup program had cleared is taken by the next incremental
+// backup ("xcopy /m"). FILES.ORG is the old list under a second name, the
+// same file, unchanged: it keeps the attributes it had, archive too, since
+// what the last backup took of it is still what it holds.
+TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributesAndIsMarkedChanged) {
   const DWORD read_only = FILE_ATTRIBUTE_READONLY, hidden = FILE_ATTRIBUTE_HIDDEN,
               system = FILE_ATTRIBUTE_SYSTEM, archive = FILE_ATTRIBUTE_ARCHIVE;
   struct Case {
@@ -421,6 +426,8 @@ TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
       {"Files.Bbs", read_only | hidden | system | archive, system | archive},
       {"files.bbs", hidden, read_only},
       {"FILES.BBS", archive, read_only | hidden},
+      {"FILES.BBS", hidden | system, hidden | system},
+      {"FILES.BBS", read_only | hidden | system, archive},
   };
   for (const Case& c : cases) {
     SharedBbs bbs;
@@ -430,22 +437,32 @@ TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
     SetFileAttributesA(bbs.path("UP/" + c.list_name).c_str(),
                        c.list == 0 ? FILE_ATTRIBUTE_NORMAL : c.list);
     SetFileAttributesA(bbs.path("UL.LOG").c_str(), c.log == 0 ? FILE_ATTRIBUTE_NORMAL : c.log);
-    // As the host has them: some (Wine) report archive for every file.
+    // As the host has them. Wine reports archive on every file (it keeps
+    // read-only, hidden and system only), so there the cases without
+    // archive show that the others are kept and archive is there, not that
+    // twk set it again: only Windows shows that.
     DWORD list_had = kept_attributes_of(bbs.path("UP/" + c.list_name));
     DWORD log_had = kept_attributes_of(bbs.path("UL.LOG"));
+    ASSERT_EQ(c.list & ~archive, list_had & ~archive) << label;
+    ASSERT_EQ(c.log & ~archive, log_had & ~archive) << label;
     Outcome run = run_twk(bbs, {"UL.LOG"});
     EXPECT_EQ(banner + success(2, 2), run.output) << label;
     EXPECT_EQ(c.list_name, spelled(bbs.path("UP"), "*.BBS")) << label;
-    EXPECT_EQ(list_had, kept_attributes_of(bbs.path("UP/" + c.list_name))) << label;
-    EXPECT_EQ(log_had, kept_attributes_of(bbs.path("UL.LOG"))) << label;
-    EXPECT_EQ(list_had & ~FILE_ATTRIBUTE_ARCHIVE, c.list & ~FILE_ATTRIBUTE_ARCHIVE) << label;
+    EXPECT_EQ(c.list | archive, kept_attributes_of(bbs.path("UP/" + c.list_name))) << label;
+    EXPECT_EQ(c.log | archive, kept_attributes_of(bbs.path("UL.LOG"))) << label;
+    EXPECT_EQ(list_had, kept_attributes_of(bbs.path("UP/FILES.ORG"))) << label;
     EXPECT_EQ(up_list + annotation("Jane", "d"), bbs.read("UP/" + c.list_name)) << label;
     EXPECT_EQ(up_list, bbs.read("UP/FILES.ORG")) << label;
     EXPECT_EQ('*', bbs.read("UL.LOG")[0]) << label;
-    // A second night replaces the read-only backup of the first.
+    // A second night, after a backup cleared archive again, replaces the
+    // read-only backup of the first.
+    SetFileAttributesA(bbs.path("UP/" + c.list_name).c_str(),
+                       c.list == 0 ? FILE_ATTRIBUTE_NORMAL : c.list);
     bbs.write("UL.LOG", "Jane UL " + bbs.dos("UP") + "\\GAME.ZIP 1, e t\r\n");
     EXPECT_EQ(0, run_twk(bbs, {"UL.LOG"}).status) << label;
     EXPECT_EQ(up_list + annotation("Jane", "d"), bbs.read("UP/FILES.ORG")) << label;
+    EXPECT_EQ(c.list | archive, kept_attributes_of(bbs.path("UP/" + c.list_name))) << label;
+    EXPECT_EQ(list_had, kept_attributes_of(bbs.path("UP/FILES.ORG"))) << label;
     for (const std::string& name :
          {"UP/" + c.list_name, std::string("UP/FILES.ORG"), std::string("UL.LOG")})
       SetFileAttributesA(bbs.path(name).c_str(), FILE_ATTRIBUTE_NORMAL);
