@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo bench install uninstall deb windows windows-test clean
+.PHONY: all build test demo bench install uninstall deb windows windows-test dist clean
 
 all: build
 
@@ -49,9 +49,18 @@ windows:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-windows -j $(JOBS)
 
-# The end-to-end suite against twk.exe, under Wine.
+# The end-to-end suite against twk.exe, under Wine, and the release's zip
+# (groff renders the manual page, col strips its overstrikes).
 windows-test: windows
+	@tools/prerequisites groff-base bsdextrautils python3
 	cd build-windows && ctest --output-on-failure
+
+# The release for Windows: build-windows/twk-<version>-windows.zip, with
+# twk.exe stripped, the README for Windows, the licence and the manual as
+# text with CR LF, and the Task Scheduler task.
+dist: windows
+	@tools/prerequisites groff-base bsdextrautils python3
+	tools/windows-dist build-windows
 
 # By hand, not in CI: times twk against the I/O its run must do and against
 # copying its files (bench/RESULTS.md). The floor's plan is made under strace.

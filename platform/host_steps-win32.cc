@@ -111,7 +111,7 @@ Result<> move_over_closed(HostNames& names, File& temp, File& target, const std:
   Result<> moved;
   for (int tries = 1;; ++tries) {
     moved = move_over(names, temp, target);
-    if (moved || tries >= most_tries || !is_busy(static_cast<DWORD>(moved.error))) break;
+    if (moved || tries >= most_tries || !is_busy(system_code(moved.error))) break;
     Sleep(between_tries);
   }
   if (!moved || kept.empty() || !read) return moved;
@@ -128,33 +128,44 @@ Result<> put_over(HostNames& names, File& temp, File& target, const std::string&
     if (rename_over_open(temp.host_path(), target.host_path())) return {};
     DWORD error = GetLastError();
     if (cannot_rename_over_open(error)) return move_over_closed(names, temp, target, kept);
-    if (tries >= most_tries || !is_busy(error)) return HostError{static_cast<int>(error)};
+    if (tries >= most_tries || !is_busy(error)) return system_error(error);
     Sleep(between_tries);
   }
 }
 
 // Whether a refused hard link means that the file system has none.
-bool has_no_links(int error) {
+bool has_no_links(int carried) {
+  DWORD error = system_code(carried);
   return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
          error == ERROR_TOO_MANY_LINKS || error == ERROR_ACCESS_DENIED;
 }
 
+// Sets archive on path, keeping its other attributes.
+void mark_changed(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesW(path.c_str(), attributes | changed_attribute);
+}
+
 // The old list becomes the backup and temp takes its name, in two steps;
-// ReplaceFile keeps the list's attributes. Where the second step failed,
-// the list gets its name back.
+// ReplaceFile gives the new list the old one's attributes, and archive is
+// set again on the new list. Where the second step failed, the list gets
+// its name back.
 KeptBackup replace_in_two_steps(File& temp, File& list, const std::string& backup) {
   Result<std::uint64_t> read = position_of(list);
   (void)list.close();
   std::wstring list_path = wide_path(list.host_path());
   if (!ReplaceFileW(list_path.c_str(), wide_path(temp.host_path()).c_str(),
                     wide_path(backup).c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    int error = static_cast<int>(GetLastError());
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)  // the list is the backup now
+    DWORD code = GetLastError();
+    int error = system_error(code).code;
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)  // the list is the backup now
       MoveFileExW(wide_path(backup).c_str(), list_path.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
       return {0, error};
     return {error, 0};
   }
+  mark_changed(list_path);
   if (Result<File> old = reopen_for_reading(backup); old && read && move_to(old.value, read.value))
     list = File(old.value.release(), list.host_path());
   return {};
@@ -183,11 +194,12 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
 }
 
 // The hidden and system attributes now; all of them again at the commit,
-// read-only too, once the temporary is written (each write sets archive).
+// read-only too, once the temporary is written. Archive the new file has
+// in any case, also where the old one had it cleared.
 Result<int> give_rights_of(File& file, const File& model) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle_of(model.handle()), &info)) return system_failure();
-  DWORD kept = info.dwFileAttributes & kept_attributes;
+  DWORD kept = (info.dwFileAttributes & kept_attributes) | changed_attribute;
   if (!set_attributes(handle_of(file.handle()), kept & ~FILE_ATTRIBUTE_READONLY))
     return system_failure();
   return static_cast<int>(kept);

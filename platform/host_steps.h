@@ -38,8 +38,8 @@ Result<File> create_locked(HostNames& names, const std::string& host_path);
 Result<int> give_rights_of(File& file, const File& model);
 
 // Gives temp what give_rights_of kept for the end (the mode here, the
-// read-only, hidden, system and archive attributes on Windows): right
-// before temp is put in place.
+// read-only, hidden and system attributes on Windows, with archive set):
+// right before temp is put in place.
 Result<> give_final_rights(File& temp, int mode);
 
 // Opens what host_path names now for writing at its end, for twk alone, as

@@ -8,7 +8,9 @@
 namespace platform {
 
 // The host's code for a failure: errno, or on Windows errno or
-// GetLastError. Never 0.
+// GetLastError's code with bit 29 set (system_code_mark in
+// runtime-win32.h), a bit that no system code has, so that the two stay
+// apart where their numbers are the same. Never 0.
 struct HostError {
   int code;
 };

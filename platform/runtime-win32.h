@@ -11,6 +11,7 @@
 #include <share.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -27,13 +28,29 @@ inline HostError runtime_failure() {
   return HostError{errno != 0 ? errno : EIO};
 }
 
+// A system's code (GetLastError) travels in a HostError with this bit set,
+// the one that Windows leaves to applications' own codes: it never equals
+// an errno, whose values are small, and the two number spaces (errno 5,
+// EIO, and ERROR_ACCESS_DENIED, 5) stay apart.
+const int system_code_mark = 0x20000000;
+
+// The HostError that carries the system's code.
+inline HostError system_error(DWORD code) {
+  return HostError{static_cast<int>(code) | system_code_mark};
+}
+
+// The system's code that error carries; 0 where error is an errno.
+inline DWORD system_code(int error) {
+  return (error & system_code_mark) != 0 ? static_cast<DWORD>(error & ~system_code_mark) : 0;
+}
+
 // The failure that the system's last error names; exhaustion as above.
 inline HostError system_failure() {
   DWORD code = GetLastError();
   if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
       code == ERROR_TOO_MANY_OPEN_FILES)
     throw std::bad_alloc();
-  return HostError{code != 0 ? static_cast<int>(code) : EIO};
+  return code != 0 ? system_error(code) : HostError{EIO};
 }
 
 // The C runtime's errno for the system's code of a failed open, as its own
@@ -67,14 +84,47 @@ inline int errno_of(DWORD code) {
   }
 }
 
+// The length of the root of a "\\?\" path, which ".." never goes above:
+// "\\?\C:\", "\\?\UNC\server\share\", or the prefix and the first name after it
+// ("\\?\Volume{...}\"). path has backslashes only.
+inline std::size_t verbatim_root(const std::wstring& path) {
+  int names = path.compare(4, 4, L"UNC\\") == 0 ? 3 : 1;
+  std::size_t at = 3;
+  for (; names > 0 && at != std::wstring::npos; --names) at = path.find(L'\\', at + 1);
+  return at == std::wstring::npos ? path.size() : at + 1;
+}
+
+// A "\\?\" path as GetFullPathName would have made it, since the system
+// takes such a path as it is: "/" is "\", and empty names, "." and ".."
+// (never above the root) are gone. A closing "\" stays.
+inline std::wstring normalised_verbatim(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  std::size_t root = verbatim_root(path);
+  std::wstring out = path.substr(0, root);
+  std::size_t kept = out.size();
+  for (std::size_t start = root; start < path.size();) {
+    std::size_t end = std::min(path.find(L'\\', start), path.size());
+    std::wstring name = path.substr(start, end - start);
+    if (name == L"..") {
+      std::size_t before = out.size() > kept ? out.rfind(L'\\', out.size() - 2)
+                                             : std::wstring::npos;
+      if (before != std::wstring::npos && before + 1 >= kept) out.resize(before + 1);
+    } else if (!name.empty() && name != L".") {
+      out += name + (end < path.size() ? L"\\" : L"");
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 // name, in the BBS's code page, as the wide calls take it: absolute, and
-// "\\?\" in front, so that no length limit applies. A device ("NUL") and a
-// name that has the prefix already stay as they are.
+// "\\?\" in front, so that no length limit applies. A device ("NUL") stays
+// as it is, and a name that has the prefix already is only normalised.
 inline std::wstring wide_path(const std::string& name) {
   int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
-  if (wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+  if (wide.compare(0, 4, L"\\\\?\\") == 0) return normalised_verbatim(wide);
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
   std::wstring full(needed, L'\0');
@@ -128,6 +178,11 @@ const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The attributes of a file that its replacement keeps.
 const DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+                              FILE_ATTRIBUTE_SYSTEM;
+
+// What every file that twk writes gets, whatever the old one had: a backup
+// program cleared it on the old file, and "xcopy /m" or the next
+// incremental backup is to take the new one.
+const DWORD changed_attribute = FILE_ATTRIBUTE_ARCHIVE;
 
 }  // namespace platform

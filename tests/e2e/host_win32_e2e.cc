@@ -408,9 +408,14 @@ std::string spelled(const std::string& directory, const std::string& pattern) {
 
 }  // namespace
 
-// A list and a log keep their spelling and their attributes, read-only
-// included, as on Linux a replaced file keeps its name and mode.
-TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
+// A list and a log keep their spelling and their read-only, hidden and
+// system attributes, as on Linux a replaced file keeps its name and mode,
+// and have archive set, as every file does that was changed: one whose
+// archive a backup program had cleared is taken by the next incremental
+// backup ("xcopy /m"). FILES.ORG is the old list under a second name, the
+// same file, unchanged: it keeps the attributes it had, archive too, since
+// what the last backup took of it is still what it holds.
+TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributesAndIsMarkedChanged) {
   const DWORD read_only = FILE_ATTRIBUTE_READONLY, hidden = FILE_ATTRIBUTE_HIDDEN,
               system = FILE_ATTRIBUTE_SYSTEM, archive = FILE_ATTRIBUTE_ARCHIVE;
   struct Case {
@@ -421,6 +426,8 @@ TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
       {"Files.Bbs", read_only | hidden | system | archive, system | archive},
       {"files.bbs", hidden, read_only},
       {"FILES.BBS", archive, read_only | hidden},
+      {"FILES.BBS", hidden | system, hidden | system},
+      {"FILES.BBS", read_only | hidden | system, archive},
   };
   for (const Case& c : cases) {
     SharedBbs bbs;
@@ -430,22 +437,32 @@ TEST(Windows, AReplacedFileKeepsItsSpellingAndAttributes) {
     SetFileAttributesA(bbs.path("UP/" + c.list_name).c_str(),
                        c.list == 0 ? FILE_ATTRIBUTE_NORMAL : c.list);
     SetFileAttributesA(bbs.path("UL.LOG").c_str(), c.log == 0 ? FILE_ATTRIBUTE_NORMAL : c.log);
-    // As the host has them: some (Wine) report archive for every file.
+    // As the host has them. Wine reports archive on every file (it keeps
+    // read-only, hidden and system only), so there the cases without
+    // archive show that the others are kept and archive is there, not that
+    // twk set it again: only Windows shows that.
     DWORD list_had = kept_attributes_of(bbs.path("UP/" + c.list_name));
     DWORD log_had = kept_attributes_of(bbs.path("UL.LOG"));
+    ASSERT_EQ(c.list & ~archive, list_had & ~archive) << label;
+    ASSERT_EQ(c.log & ~archive, log_had & ~archive) << label;
     Outcome run = run_twk(bbs, {"UL.LOG"});
     EXPECT_EQ(banner + success(2, 2), run.output) << label;
     EXPECT_EQ(c.list_name, spelled(bbs.path("UP"), "*.BBS")) << label;
-    EXPECT_EQ(list_had, kept_attributes_of(bbs.path("UP/" + c.list_name))) << label;
-    EXPECT_EQ(log_had, kept_attributes_of(bbs.path("UL.LOG"))) << label;
-    EXPECT_EQ(list_had & ~FILE_ATTRIBUTE_ARCHIVE, c.list & ~FILE_ATTRIBUTE_ARCHIVE) << label;
+    EXPECT_EQ(c.list | archive, kept_attributes_of(bbs.path("UP/" + c.list_name))) << label;
+    EXPECT_EQ(c.log | archive, kept_attributes_of(bbs.path("UL.LOG"))) << label;
+    EXPECT_EQ(list_had, kept_attributes_of(bbs.path("UP/FILES.ORG"))) << label;
     EXPECT_EQ(up_list + annotation("Jane", "d"), bbs.read("UP/" + c.list_name)) << label;
     EXPECT_EQ(up_list, bbs.read("UP/FILES.ORG")) << label;
     EXPECT_EQ('*', bbs.read("UL.LOG")[0]) << label;
-    // A second night replaces the read-only backup of the first.
+    // A second night, after a backup cleared archive again, replaces the
+    // read-only backup of the first.
+    SetFileAttributesA(bbs.path("UP/" + c.list_name).c_str(),
+                       c.list == 0 ? FILE_ATTRIBUTE_NORMAL : c.list);
     bbs.write("UL.LOG", "Jane UL " + bbs.dos("UP") + "\\GAME.ZIP 1, e t\r\n");
     EXPECT_EQ(0, run_twk(bbs, {"UL.LOG"}).status) << label;
     EXPECT_EQ(up_list + annotation("Jane", "d"), bbs.read("UP/FILES.ORG")) << label;
+    EXPECT_EQ(c.list | archive, kept_attributes_of(bbs.path("UP/" + c.list_name))) << label;
+    EXPECT_EQ(list_had, kept_attributes_of(bbs.path("UP/FILES.ORG"))) << label;
     for (const std::string& name :
          {"UP/" + c.list_name, std::string("UP/FILES.ORG"), std::string("UL.LOG")})
       SetFileAttributesA(bbs.path(name).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -487,4 +504,138 @@ TEST(Windows, PathsOfAnyLength) {
   EXPECT_EQ(up_list, read_wide(wide + L"\\FILES.ORG"));
   EXPECT_EQ("*Jane UL " + deep + "\\GAME.ZIP 1, d t\r\n", read_wide(wide + L"\\UL.LOG"));
   EXPECT_EQ("<missing>", read_wide(wide + L"\\UL.TMP"));
+}
+
+namespace {
+
+// Runs twk on UL.LOG in the scratch root with standard output and standard
+// error both appended to one file, as "twk UL.LOG >> TWK.LOG 2>&1" in a
+// batch file has them: what the file holds afterwards.
+Outcome run_twk_into_one_file(const Scratch& scratch, const std::string& file) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE both = CreateFileA(scratch.path(file).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0, nullptr);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+  PROCESS_INFORMATION twk = start_process("\"" + twk_binary() + "\" UL.LOG", nothing, both, both,
+                                          scratch.root.c_str());
+  CloseHandle(both);
+  CloseHandle(nothing);
+  WaitForSingleObject(twk.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(twk.hProcess, &status);
+  CloseHandle(twk.hProcess);
+  CloseHandle(twk.hThread);
+  return Outcome{static_cast<int>(status), scratch.read(file)};
+}
+
+// The system's words for code as FormatMessageA gives them in the ANSI code
+// page, without the closing period and line break.
+std::string system_words(DWORD code) {
+  char words[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, words, sizeof words, nullptr);
+  std::string text(words, length);
+  while (!text.empty() && std::string("\r\n .").find(text.back()) != std::string::npos)
+    text.pop_back();
+  EXPECT_FALSE(text.empty()) << code;
+  return text;
+}
+
+}  // namespace
+
+// A reason line in one file with the messages stands right where it is
+// told: after the line of the message it explains, before the closing
+// line. A code of the system's is in the system's own words, as the system
+// gives them in this language (Wine's differ from Windows'), not the C
+// runtime's guess at an errno of that number ("Broken pipe (32)", "Unknown
+// error (183)"); an errno of the C runtime is in its words.
+TEST(Windows, ReasonLinesInTheSystemsWordsStandWhereTheyAreToldInOneFile) {
+  const std::string previous = "An earlier night's run\r\n";
+  struct Case {
+    const char* name;
+    std::string held_mode, held_file;  // another program holds this file, "" for none
+    std::string extra_log;             // appended to SharedBbs's log; @ is the root
+    int status;
+    std::string written;  // after the earlier line and the banner, "\n" for CR LF; @ as above
+  } cases[] = {
+      {"a missing list, an errno", "", "", "Jane UL @\\NONE\\A.ZIP 1, d t\r\n", 10,
+       "@\\NONE\\Files.Bbs not found or access denied!\n\a\n"
+       "twk: @\\NONE\\FILES.BBS: No such file or directory\n"
+       "twk: \\\\?\\@\\UL.LOG: line 3 is the one line that uploads into \"@\\NONE\"; if that area "
+       "was removed, set it aside: sed -i '3s/^/*/' '\\\\?\\@\\UL.LOG'\n"
+       "0 changes made. Please correct error and rerun.\nTWK(10) - abnormal termination."},
+      {"a list held by another program, a sharing violation", "read", "UP/FILES.BBS", "", 1,
+       "Error saving updated @\\UP\\FILES.BBS\n"
+       "twk: @\\UP\\FILES.BBS: held by another program\n"
+       "   2 new log entries found.\n   1 updates completed.\nTWK(1) - Non-fatal error\n"},
+      {"a backup held by another program, a name taken", "read", "UP/FILES.ORG", "", 2,
+       "Error saving @\\UP\\FILES.ORG\nError saving updated @\\UP\\FILES.BBS\n"
+       "twk: @\\UP\\FILES.ORG: " +
+           system_words(ERROR_ALREADY_EXISTS) +
+           "\n"
+           "   2 new log entries found.\n   2 updates completed.\nTWK(1) - Non-fatal error\n"},
+  };
+  for (const Case& c : cases) {
+    SharedBbs bbs;
+    if (!c.held_file.empty() && !bbs.exists(c.held_file)) bbs.write(c.held_file, "older\r\n");
+    bbs.write("UL.LOG", bbs.log + bbs.with_root(c.extra_log));
+    bbs.write("TWK.LOG", previous);
+    Outcome run;
+    if (c.held_file.empty()) {
+      run = run_twk_into_one_file(bbs, "TWK.LOG");
+    } else {
+      Holder other(c.held_mode, bbs.path(c.held_file));
+      ASSERT_TRUE(other.held) << c.name;
+      run = run_twk_into_one_file(bbs, "TWK.LOG");
+    }
+    EXPECT_EQ(c.status, run.status) << c.name;
+    std::string written = banner + bbs.with_root(c.written);
+    std::string crlf;
+    for (char byte : written) crlf += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    EXPECT_EQ(previous + crlf, run.output) << c.name;
+  }
+}
+
+// A drive mapped to a "\\?\" path, which the system takes as it is, with
+// "/", ".", ".." and doubled backslashes in the map or in the log's path:
+// twk names the files as GetFullPathName would have, and ".." goes no
+// higher than the drive's root.
+TEST(Windows, AMapInTheVerbatimFormWithSlashesAndDotsFindsItsFiles) {
+  const std::string up = "GAME.ZIP x\r\n";
+  struct Case {
+    const char* name;
+    std::string map;       // @ stands for the scratch root without its "C:\"
+    std::string log_path;  // the log's name on the command line
+    std::string in_log;    // the upload's path in the log
+  } cases[] = {
+      {"slashes in the log", "\\\\?\\C:\\@\\drive_c", "UL.LOG", "C:/MAX/FILE/UP/GAME.ZIP"},
+      {"dot-dot in the log", "\\\\?\\C:\\@\\drive_c", "UL.LOG",
+       "C:\\MAX\\OTHER\\..\\FILE\\UP\\GAME.ZIP"},
+      {"dots and doubled backslashes", "\\\\?\\C:\\@\\drive_c", "UL.LOG",
+       "C:\\MAX\\.\\FILE\\\\UP\\.\\GAME.ZIP"},
+      {"slashes and dot-dot in the map", "\\\\?\\C:/@/drive_e/../drive_c/", "UL.LOG",
+       "C:\\MAX\\FILE/UP/../UP\\GAME.ZIP"},
+      {"dot-dot above the drive's root stays there", "\\\\?\\C:\\..\\..\\@\\drive_c", "UL.LOG",
+       "C:\\MAX\\FILE\\UP\\GAME.ZIP"},
+      {"the log's own path", "\\\\?\\C:\\@\\drive_c", "C:/MAX/OTHER/../UL.LOG",
+       "C:\\MAX\\FILE\\..\\FILE\\UP\\GAME.ZIP"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    ASSERT_EQ("C:\\", s.root.substr(0, 3));
+    s.write("drive_c/MAX/FILE/UP/FILES.BBS", up);
+    s.write("drive_e/FILES.BBS", up);
+    std::string log_file = c.log_path == "UL.LOG" ? "UL.LOG" : "drive_c/MAX/UL.LOG";
+    std::string log = "Jane UL " + c.in_log + " 1, d t\r\n";
+    s.write(log_file, log);
+    std::string map = c.map;
+    map.replace(map.find('@'), 1, s.root.substr(3));
+    Outcome run = run_twk(s, {"-DC=" + map, c.log_path});
+    EXPECT_EQ(banner + success(1, 1), run.output) << c.name;
+    EXPECT_EQ(up + annotation("Jane", "d"), s.read("drive_c/MAX/FILE/UP/FILES.BBS")) << c.name;
+    EXPECT_EQ(up, s.read("drive_c/MAX/FILE/UP/FILES.ORG")) << c.name;
+    EXPECT_EQ("*" + log, s.read(log_file)) << c.name;
+    EXPECT_EQ(up, s.read("drive_e/FILES.BBS")) << c.name;
+  }
 }

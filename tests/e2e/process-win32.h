@@ -11,3 +11,6 @@ PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE
 // The same, in directory.
 PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output,
                                   const char* directory);
+// The same, with error as its standard error.
+PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output,
+                                  HANDLE error, const char* directory);

@@ -80,12 +80,18 @@ std::string without_crlf(const std::string& output) {
 
 PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output,
                                   const char* directory) {
+  return start_process(std::move(command_line), input, output, GetStdHandle(STD_ERROR_HANDLE),
+                       directory);
+}
+
+PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output,
+                                  HANDLE error, const char* directory) {
   STARTUPINFOA start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
   start.hStdInput = input;
   start.hStdOutput = output;
-  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  start.hStdError = error;
   PROCESS_INFORMATION process{};
   // Under Wine a start now and then fails for a moment while the last
   // process is still being ended: a few more tries before the test fails.
