@@ -102,8 +102,8 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
        "GAME.ZIP x\r\n" + a + "B.ZIP\r\n",
        1},
       {"empty list", "", {{"GAME.ZIP", "Jane Doe"}}, {}, "", 0},
-      // The BBS's file-base compiler joins the lines after an entry that
-      // begin, after blanks, with "|" or "+" into its description.
+      // The BBS joins the lines after an entry that begin with a blank or
+      // "+" and hold "|" or "+" after their blanks into its description.
       {"continuation lines",
        "GAME.ZIP  A fine game\r\n | with a second line\r\n\t+ and a third\r\nB.ZIP\r\n",
        {{"GAME.ZIP", "Jane Doe"}},
@@ -115,6 +115,20 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
        {{"GAME.ZIP", "Jane Doe"}},
        {},
        "GAME.ZIP x\r\n" + a + annotation("Old", "01-01-90") + "| later\r\n",
+       1},
+      // A "|" in the first column is an entry of its own: the annotation
+      // goes before it, under the uploaded file's block.
+      {"an entry that begins with a bar",
+       "GAME.ZIP  A fine game\r\n   | more\r\n+ more\r\n| NOT A CONTINUATION\r\nB.ZIP\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP  A fine game\r\n   | more\r\n+ more\r\n" + a + "| NOT A CONTINUATION\r\nB.ZIP\r\n",
+       1},
+      {"a bar in the first column right after the entry",
+       "GAME.ZIP x\r\n|later\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP x\r\n" + a + "|later\r\n",
        1},
       {"a last continuation line without a break",
        "GAME.ZIP x\r\n+ more",
