@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "replace/failure.h"
 #include "replace/own_names.h"
+#include "replace/reason.h"
 #include "replace/stopped_replacement.h"
 
 namespace {
@@ -354,11 +355,20 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   forget_unplaced(names, prepared, journal);
   prepared.refused = replacement_refused(prepared, list);
   if (prepared.refused != 0) return false;
+  if (platform::LostWriters lost = platform::writers_lost(list)) {
+    prepared.loses_writers = replace::lost_writers_why(lost);
+    return false;
+  }
   remove_leftover(names, prepared, list, run_tag);
   prepared.splits = split_by_replacing(prepared, list);
-  end_if_failed(
-      prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
-      prepared);
+  replace::Outcome created = prepared.temp.create(names, prepared.directory + "\\FILES.TMP",
+                                                  std::move(list), tag);
+  if (created.stage == replace::Stage::writers_lost) {
+    prepared.loses_writers = replace::lost_writers_why(prepared.temp.lost_writers());
+    prepared.temp.roll_back();
+    return false;
+  }
+  end_if_failed(created, prepared);
   end_if_failed(prepared.temp.copy_in(list_copy(prepared, parts)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list
@@ -405,6 +415,13 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace:
     annotated.in_the_way.push_back(prepared.in_the_way +
                                    " is a file of the area, not twk's: rename it, then run "
                                    "twk again");
+    prepared.updates = 0;
+    return;
+  }
+  if (!prepared.loses_writers.empty()) {
+    // As a rename that failed: the list stays as it was, its writers' own.
+    note_failure({replace::Stage::not_replaced, 0}, prepared, annotated);
+    annotated.rename_refused.push_back({prepared.host_path, 0, prepared.loses_writers});
     prepared.updates = 0;
     return;
   }
@@ -491,7 +508,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
 
 bool is_to_replace(const PreparedList& prepared) {
   return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0 &&
-         prepared.splits.empty();
+         prepared.loses_writers.empty() && prepared.splits.empty();
 }
 
 bool any_to_replace(const std::deque<PreparedList>& lists) {

@@ -55,6 +55,11 @@ struct PreparedList {
   // names alone would split it in two. Nothing is made there then either,
   // and it counts as a rename that failed. "" where it has no other names.
   std::string splits;
+  // Where a new list would take the right to write it from its owner or
+  // group, because it could not be given them, what the reason line says
+  // about it; nothing is made there then either, and it counts as a rename
+  // that failed. "" where its writers keep the right.
+  std::string loses_writers;
   // Each line the copies added, marked "+", after the list line it follows,
   // where they are to be shown.
   bool shows_lines = false;
