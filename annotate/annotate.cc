@@ -75,11 +75,25 @@ void note_other_names(const PreparedList& prepared, Annotated& annotated) {
   }
 }
 
+const std::int64_t day = 24 * 60 * 60;
+
+// What standard error is told about file, which has waited age seconds, more
+// than a day, for its line in list.
+std::string waited_line(const std::string& file, const std::string& list, std::int64_t age) {
+  std::int64_t days = age / day;
+  return "twk: " + file + " has waited " + std::to_string(days) + (days == 1 ? " day" : " days") +
+         " for its line in " + list +
+         ": the BBS lists a file once its caller has typed the description; add its line to "
+         "the list by hand, or mark its log line done with a *\n";
+}
+
 // The BBS logs an upload before the caller has typed its description, and
 // lists it only after that: an upload whose name no line of its list names
 // while its file is in its directory is left for a later run, which
-// annotates it once it is listed. One whose file is not there either is done
-// without a line, and so is one whose name a line names for another upload.
+// annotates it once it is listed; one whose file is older than a day is
+// told about, as its caller may never type one. One whose file is not
+// there either is done without a line, and so is one whose name a line
+// names for another upload.
 void leave_unlisted_for_later(platform::HostNames& names, const PreparedList& prepared,
                               Annotated& annotated) {
   for (DirectoryEntry* directory : prepared.directories) {
@@ -88,10 +102,13 @@ void leave_unlisted_for_later(platform::HostNames& names, const PreparedList& pr
     if (!any_pending(*directory)) continue;
     for (FileEntry* upload : directory->uploads) {
       if (upload->taken || upload->name_listed) continue;
-      if (!platform::is_there(names, directory->path + "\\" + std::string(upload->file_name())))
-        continue;
+      std::string file = directory->path + "\\" + std::string(upload->file_name());
+      platform::Result<std::int64_t> age = platform::age_of(names, file);
+      if (!age) continue;
       upload->left_for_later = true;
       annotated.any_left_for_later = true;
+      if (age.value > day)
+        annotated.waiting.push_back(waited_line(file, prepared.list_name, age.value));
     }
   }
 }

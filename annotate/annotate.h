@@ -83,6 +83,9 @@ struct Annotated {
   // Whether any upload is left for a later run, not done
   // (FileEntry::left_for_later).
   bool any_left_for_later = false;
+  // For each upload left for a later run whose file has waited more than a
+  // day for its line, what standard error is told, also in a quiet run.
+  std::vector<std::string> waiting;
   // For each file of an area's that stood in the way, what is printed after
   // the lines above; they are not counted.
   std::vector<std::string> in_the_way;

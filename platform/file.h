@@ -89,6 +89,11 @@ std::string directory_identity(HostNames& names, const std::string& name);
 // Whether name finds anything on the host now.
 bool is_there(HostNames& names, const std::string& name);
 
+// The seconds since the file that name finds was last written (0 for one
+// written later than now, by another machine's clock); fails where name
+// finds nothing.
+Result<std::int64_t> age_of(HostNames& names, const std::string& name);
+
 // Whether name is in its directory's listing as names read it and kept it
 // up with twk's own changes (HostNames::find_listed): for twk's own names,
 // and for a caller's file that stood there when the run began.

@@ -212,6 +212,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
     tell(replace::reason_lines(names, annotated.rename_refused));
     for (const std::string& file : annotated.in_the_way) say(file + "\n");
+    for (const std::string& line : annotated.waiting) tell_now(line);
     if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes them, and so
