@@ -127,6 +127,20 @@ void end_if_failed(const replace::Outcome& copied, const PreparedList& prepared)
   replace::end_if_fatal(copied, replace::Role::list, subject_of(prepared.directory));
 }
 
+// Whether a caller's file that spelled names in the list's directory, as
+// the BBS's name is looked up on the host, is the file that the program
+// names own there (FILES.ORG, FILES.TMP), of the spelling that the list's
+// name gives it. Where the file system tells letter case apart, a caller's
+// "FILES.ORG" beside "files.bbs", whose backup is "files.org", is another
+// file.
+bool is_own_file(platform::HostNames& names, const PreparedList& prepared, std::string_view spelled,
+                 std::string_view own) {
+  platform::File list(-1, prepared.host_path);
+  return platform::is_one_entry(
+      names.find(prepared.directory + "\\" + std::string(spelled)),
+      replace::new_file_path(prepared.directory + "\\" + std::string(own), list));
+}
+
 // How the protocol copies this list: with the annotations of its uploads,
 // all of them put back first when the copy starts over.
 replace::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& parts) {
@@ -140,7 +154,7 @@ replace::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& part
         replace::Copied copied = copy_lines(source, temp, prepared.directories, parts,
                                             prepared.shows_lines ? &prepared.shown : nullptr,
                                             &own_name);
-        prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
+        prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG") ? own_name : "";
         return copied;
       };
 }
@@ -226,17 +240,18 @@ platform::File open_list(PreparedList& prepared) {
   return std::move(list.value);
 }
 
-// The first upload into directory, in the order of the log, that one of
-// twk's own names names; null for none. Its name index is asked, so that a
-// crowded area's uploads are not all read once more.
-const FileEntry* first_own_upload(const DirectoryEntry& directory) {
+// The first upload into directory, in the order of the log, whose file
+// would be one of twk's own; null for none. Its name index is asked, so
+// that a crowded area's uploads are not all read once more.
+const FileEntry* first_own_upload(platform::HostNames& names, const PreparedList& prepared,
+                                  const DirectoryEntry& directory) {
   const FileEntry* first = nullptr;
-  for (std::string_view own : own_names) {
-    std::vector<FileEntry*> named = pending_uploads(directory,
-                                                    pending_place(directory, key_of(own)));
-    if (!named.empty() && (first == nullptr || named.back()->order < first->order))
-      first = named.back();
-  }
+  for (std::string_view own : own_names)
+    for (const FileEntry* upload :
+         pending_uploads(directory, pending_place(directory, key_of(own)))) {
+      if (!is_own_file(names, prepared, upload->file_name(), own)) continue;
+      if (first == nullptr || upload->order < first->order) first = upload;
+    }
   return first;
 }
 
@@ -247,7 +262,7 @@ const FileEntry* first_own_upload(const DirectoryEntry& directory) {
 std::string callers_file(platform::HostNames& names, PreparedList& prepared,
                          const AnnotationParts& parts) {
   for (const DirectoryEntry* directory : prepared.directories)
-    if (const FileEntry* upload = first_own_upload(*directory))
+    if (const FileEntry* upload = first_own_upload(names, prepared, *directory))
       return prepared.directory + "\\" + upper_case(upload->file_name());
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!platform::is_listed(names, temp_name)) return "";
@@ -258,7 +273,10 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
   replace::Copied copied = copy_lines(list, nowhere.value, {}, parts, nullptr, &own_name);
   if (copied.outcome.stage == replace::Stage::source_unreadable)
     list_unreadable(prepared.directory, copied.outcome.error);
-  return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
+  return equal_ignoring_case(own_name, "FILES.TMP") &&
+                 is_own_file(names, prepared, own_name, "FILES.TMP")
+             ? temp_name
+             : "";
 }
 
 // Whether the host would refuse to put a new list in place under each of
@@ -392,7 +410,9 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   // before the one that had them; so does one that names a file of the
   // area's called FILES.ORG, which its backup would take the place of, and
   // one whose new file would split it from its names in other areas.
-  if (prepared.names_backup && platform::is_listed(names, prepared.backup_name))
+  if (!prepared.names_backup.empty() &&
+      is_own_file(names, prepared, prepared.names_backup, "FILES.ORG") &&
+      platform::is_listed(names, prepared.backup_name))
     prepared.in_the_way = prepared.backup_name;
   prepared.unchanged = prepared.temp.added() == 0;
   if (!prepared.unchanged && prepared.in_the_way.empty() && prepared.splits.empty()) return true;

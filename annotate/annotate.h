@@ -45,7 +45,7 @@ struct PreparedList {
   // A file of the area's that has the name of FILES.ORG or FILES.TMP, as the
   // program spells it; "" where none stands in the way.
   std::string in_the_way;
-  bool names_backup = false;  // a line of it names FILES.ORG
+  std::string names_backup;  // a line of it names FILES.ORG, spelled so; "" where none does
   // The host's code where it would refuse the list's replacement (an
   // append-only or immutable list or directory), 0 where not: nothing is
   // made there then, and it counts as a rename that failed.

@@ -202,6 +202,13 @@ bool is_listed(HostNames& names, const std::string& name) {
   return !names.find_listed(directory_of(as_named), base_of(as_named)).empty();
 }
 
+bool is_one_entry(const std::string& host_path, const std::string& other) {
+  if (host_path == other) return true;
+  struct stat one, two;
+  return lstat(host_path.c_str(), &one) == 0 && lstat(other.c_str(), &two) == 0 &&
+         one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 bool is_listed_at(HostNames& names, const std::string& host_path) {
   return !names.find_listed(directory_of(host_path), base_of(host_path)).empty();
 }

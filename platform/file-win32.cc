@@ -12,6 +12,7 @@
 #include <climits>
 #include <utility>
 
+#include "base/ascii.h"
 #include "platform/runtime-win32.h"
 
 namespace platform {
@@ -154,6 +155,10 @@ Result<std::int64_t> age_of(HostNames& names, const std::string& name) {
 
 // Every lookup here asks the system.
 bool is_listed(HostNames& names, const std::string& name) { return is_there(names, name); }
+
+bool is_one_entry(const std::string& host_path, const std::string& other) {
+  return equal_ignoring_case(host_path, other);
+}
 
 bool is_listed_at(HostNames&, const std::string& host_path) {
   return GetFileAttributesW(wide_path(host_path).c_str()) != INVALID_FILE_ATTRIBUTES;

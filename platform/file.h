@@ -99,6 +99,11 @@ Result<std::int64_t> age_of(HostNames& names, const std::string& name);
 // and for a caller's file that stood there when the run began.
 bool is_listed(HostNames& names, const std::string& name);
 
+// Whether the host paths host_path and other name one entry: the same
+// spelling, or two spellings that a file system blind to letter case (as
+// Windows' always are) takes for one name.
+bool is_one_entry(const std::string& host_path, const std::string& other);
+
 // Whether host_path is in its directory's listing, as is_listed asks it.
 bool is_listed_at(HostNames& names, const std::string& host_path);
 

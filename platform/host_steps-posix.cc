@@ -224,7 +224,9 @@ Result<> remove_stale(HostNames& names, const std::string& host_path) {
 // stale one and remove it: its name then finds that run's file, or none.
 Result<File> create_locked(HostNames& names, const std::string& host_path) {
   std::string found = names.find_listed(directory_of(host_path), base_of(host_path));
-  if (!found.empty()) {
+  // Another spelling is another file, a caller's, where the file system
+  // tells letter case apart.
+  if (!found.empty() && is_one_entry(found, host_path)) {
     if (Result<> stale = remove_stale(names, found); !stale) return HostError{stale.error};
     if (host_path != found) {
       if (Result<> stale = remove_stale(names, host_path); !stale) return HostError{stale.error};
@@ -298,7 +300,7 @@ KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
                                   const std::string& backup) {
   // An older backup goes first.
   std::string older = names.find_listed(directory_of(backup), base_of(backup));
-  if (!older.empty()) (void)names.remove(older);
+  if (!older.empty() && is_one_entry(older, backup)) (void)names.remove(older);
   // Best: FILES.ORG as a second name of the old list, then one rename over
   // it. The kernel refuses a second name for another user's file where
   // fs.protected_hardlinks is set, and some file systems (FAT) have none:

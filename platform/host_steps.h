@@ -22,7 +22,8 @@ std::string path_beside(const File& model, const std::string& base);
 Result<> remove_stale(HostNames& names, const std::string& host_path);
 
 // Creates host_path afresh, open for writing, locked for twk alone. A stale
-// file of that name (or of its name in another letter case) goes first.
+// file of that name (or of its name in another letter case, on a file
+// system blind to it) goes first.
 // Fails where another twk holds one, or removed this one before it was
 // locked.
 Result<File> create_locked(HostNames& names, const std::string& host_path);
