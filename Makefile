@@ -21,7 +21,7 @@ build: $(BUILD)/CMakeCache.txt
 # the scheduling test reads the systemd units and the Task Scheduler task
 # with python3.
 test: build
-	@tools/prerequisites strace groff-base acl e2fsprogs python3
+	@tools/prerequisites strace groff-base acl e2fsprogs python3 passwd util-linux
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build

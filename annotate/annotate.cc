@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "replace/failure.h"
 #include "replace/own_names.h"
+#include "replace/reason.h"
 #include "replace/stopped_replacement.h"
 
 namespace {
@@ -74,11 +75,25 @@ void note_other_names(const PreparedList& prepared, Annotated& annotated) {
   }
 }
 
+const std::int64_t day = 24 * 60 * 60;
+
+// What standard error is told about file, which has waited age seconds, more
+// than a day, for its line in list.
+std::string waited_line(const std::string& file, const std::string& list, std::int64_t age) {
+  std::int64_t days = age / day;
+  return "twk: " + file + " has waited " + std::to_string(days) + (days == 1 ? " day" : " days") +
+         " for its line in " + list +
+         ": the BBS lists a file once its caller has typed the description; add its line to "
+         "the list by hand, or mark its log line done with a *\n";
+}
+
 // The BBS logs an upload before the caller has typed its description, and
 // lists it only after that: an upload whose name no line of its list names
 // while its file is in its directory is left for a later run, which
-// annotates it once it is listed. One whose file is not there either is done
-// without a line, and so is one whose name a line names for another upload.
+// annotates it once it is listed; one whose file is older than a day is
+// told about, as its caller may never type one. One whose file is not
+// there either is done without a line, and so is one whose name a line
+// names for another upload.
 void leave_unlisted_for_later(platform::HostNames& names, const PreparedList& prepared,
                               Annotated& annotated) {
   for (DirectoryEntry* directory : prepared.directories) {
@@ -87,10 +102,13 @@ void leave_unlisted_for_later(platform::HostNames& names, const PreparedList& pr
     if (!any_pending(*directory)) continue;
     for (FileEntry* upload : directory->uploads) {
       if (upload->taken || upload->name_listed) continue;
-      if (!platform::is_there(names, directory->path + "\\" + std::string(upload->file_name())))
-        continue;
+      std::string file = directory->path + "\\" + std::string(upload->file_name());
+      platform::Result<std::int64_t> age = platform::age_of(names, file);
+      if (!age) continue;
       upload->left_for_later = true;
       annotated.any_left_for_later = true;
+      if (age.value > day)
+        annotated.waiting.push_back(waited_line(file, prepared.list_name, age.value));
     }
   }
 }
@@ -109,6 +127,20 @@ void end_if_failed(const replace::Outcome& copied, const PreparedList& prepared)
   replace::end_if_fatal(copied, replace::Role::list, subject_of(prepared.directory));
 }
 
+// Whether a caller's file that spelled names in the list's directory, as
+// the BBS's name is looked up on the host, is the file that the program
+// names own there (FILES.ORG, FILES.TMP), of the spelling that the list's
+// name gives it. Where the file system tells letter case apart, a caller's
+// "FILES.ORG" beside "files.bbs", whose backup is "files.org", is another
+// file.
+bool is_own_file(platform::HostNames& names, const PreparedList& prepared, std::string_view spelled,
+                 std::string_view own) {
+  platform::File list(-1, prepared.host_path);
+  return platform::is_one_entry(
+      names.find(prepared.directory + "\\" + std::string(spelled)),
+      replace::new_file_path(prepared.directory + "\\" + std::string(own), list));
+}
+
 // How the protocol copies this list: with the annotations of its uploads,
 // all of them put back first when the copy starts over.
 replace::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& parts) {
@@ -122,7 +154,7 @@ replace::CopyLines list_copy(PreparedList& prepared, const AnnotationParts& part
         replace::Copied copied = copy_lines(source, temp, prepared.directories, parts,
                                             prepared.shows_lines ? &prepared.shown : nullptr,
                                             &own_name);
-        prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG");
+        prepared.names_backup = equal_ignoring_case(own_name, "FILES.ORG") ? own_name : "";
         return copied;
       };
 }
@@ -208,17 +240,18 @@ platform::File open_list(PreparedList& prepared) {
   return std::move(list.value);
 }
 
-// The first upload into directory, in the order of the log, that one of
-// twk's own names names; null for none. Its name index is asked, so that a
-// crowded area's uploads are not all read once more.
-const FileEntry* first_own_upload(const DirectoryEntry& directory) {
+// The first upload into directory, in the order of the log, whose file
+// would be one of twk's own; null for none. Its name index is asked, so
+// that a crowded area's uploads are not all read once more.
+const FileEntry* first_own_upload(platform::HostNames& names, const PreparedList& prepared,
+                                  const DirectoryEntry& directory) {
   const FileEntry* first = nullptr;
-  for (std::string_view own : own_names) {
-    std::vector<FileEntry*> named = pending_uploads(directory,
-                                                    pending_place(directory, key_of(own)));
-    if (!named.empty() && (first == nullptr || named.back()->order < first->order))
-      first = named.back();
-  }
+  for (std::string_view own : own_names)
+    for (const FileEntry* upload :
+         pending_uploads(directory, pending_place(directory, key_of(own)))) {
+      if (!is_own_file(names, prepared, upload->file_name(), own)) continue;
+      if (first == nullptr || upload->order < first->order) first = upload;
+    }
   return first;
 }
 
@@ -229,7 +262,7 @@ const FileEntry* first_own_upload(const DirectoryEntry& directory) {
 std::string callers_file(platform::HostNames& names, PreparedList& prepared,
                          const AnnotationParts& parts) {
   for (const DirectoryEntry* directory : prepared.directories)
-    if (const FileEntry* upload = first_own_upload(*directory))
+    if (const FileEntry* upload = first_own_upload(names, prepared, *directory))
       return prepared.directory + "\\" + upper_case(upload->file_name());
   std::string temp_name = prepared.directory + "\\FILES.TMP";
   if (!platform::is_listed(names, temp_name)) return "";
@@ -240,7 +273,10 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
   replace::Copied copied = copy_lines(list, nowhere.value, {}, parts, nullptr, &own_name);
   if (copied.outcome.stage == replace::Stage::source_unreadable)
     list_unreadable(prepared.directory, copied.outcome.error);
-  return equal_ignoring_case(own_name, "FILES.TMP") ? temp_name : "";
+  return equal_ignoring_case(own_name, "FILES.TMP") &&
+                 is_own_file(names, prepared, own_name, "FILES.TMP")
+             ? temp_name
+             : "";
 }
 
 // Whether the host would refuse to put a new list in place under each of
@@ -353,18 +389,29 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   forget_unplaced(names, prepared, journal);
   prepared.refused = replacement_refused(prepared, list);
   if (prepared.refused != 0) return false;
+  if (platform::LostWriters lost = platform::writers_lost(list)) {
+    prepared.loses_writers = replace::lost_writers_why(lost);
+    return false;
+  }
   remove_leftover(names, prepared, list, run_tag);
   prepared.splits = split_by_replacing(prepared, list);
-  end_if_failed(
-      prepared.temp.create(names, prepared.directory + "\\FILES.TMP", std::move(list), tag),
-      prepared);
+  replace::Outcome created = prepared.temp.create(names, prepared.directory + "\\FILES.TMP",
+                                                  std::move(list), tag);
+  if (created.stage == replace::Stage::writers_lost) {
+    prepared.loses_writers = replace::lost_writers_why(prepared.temp.lost_writers());
+    prepared.temp.roll_back();
+    return false;
+  }
+  end_if_failed(created, prepared);
   end_if_failed(prepared.temp.copy_in(list_copy(prepared, parts)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   // A list that gets no new line keeps its bytes, and its backup the list
   // before the one that had them; so does one that names a file of the
   // area's called FILES.ORG, which its backup would take the place of, and
   // one whose new file would split it from its names in other areas.
-  if (prepared.names_backup && platform::is_listed(names, prepared.backup_name))
+  if (!prepared.names_backup.empty() &&
+      is_own_file(names, prepared, prepared.names_backup, "FILES.ORG") &&
+      platform::is_listed(names, prepared.backup_name))
     prepared.in_the_way = prepared.backup_name;
   prepared.unchanged = prepared.temp.added() == 0;
   if (!prepared.unchanged && prepared.in_the_way.empty() && prepared.splits.empty()) return true;
@@ -404,6 +451,13 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace:
     annotated.in_the_way.push_back(prepared.in_the_way +
                                    " is a file of the area, not twk's: rename it, then run "
                                    "twk again");
+    prepared.updates = 0;
+    return;
+  }
+  if (!prepared.loses_writers.empty()) {
+    // As a rename that failed: the list stays as it was, its writers' own.
+    note_failure({replace::Stage::not_replaced, 0}, prepared, annotated);
+    annotated.rename_refused.push_back({prepared.host_path, 0, prepared.loses_writers});
     prepared.updates = 0;
     return;
   }
@@ -491,7 +545,7 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
 
 bool is_to_replace(const PreparedList& prepared) {
   return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0 &&
-         prepared.splits.empty();
+         prepared.loses_writers.empty() && prepared.splits.empty();
 }
 
 bool any_to_replace(const std::deque<PreparedList>& lists) {

@@ -48,7 +48,7 @@ struct PreparedList {
   // A file of the area's that has the name of FILES.ORG or FILES.TMP, as the
   // program spells it; "" where none stands in the way.
   std::string in_the_way;
-  bool names_backup = false;  // a line of it names FILES.ORG
+  std::string names_backup;  // a line of it names FILES.ORG, spelled so; "" where none does
   // The host's code where it would refuse the list's replacement (an
   // append-only or immutable list or directory), 0 where not: nothing is
   // made there then, and it counts as a rename that failed.
@@ -58,6 +58,11 @@ struct PreparedList {
   // names alone would split it in two. Nothing is made there then either,
   // and it counts as a rename that failed. "" where it has no other names.
   std::string splits;
+  // Where a new list would take the right to write it from its owner or
+  // group, because it could not be given them, what the reason line says
+  // about it; nothing is made there then either, and it counts as a rename
+  // that failed. "" where its writers keep the right.
+  std::string loses_writers;
   // Each line the copies added, marked "+", after the list line it follows,
   // where they are to be shown.
   bool shows_lines = false;
@@ -81,6 +86,9 @@ struct Annotated {
   // Whether any upload is left for a later run, not done
   // (FileEntry::left_for_later).
   bool any_left_for_later = false;
+  // For each upload left for a later run whose file has waited more than a
+  // day for its line, what standard error is told, also in a quiet run.
+  std::vector<std::string> waiting;
   // For each file of an area's that stood in the way, what is printed after
   // the lines above; they are not counted.
   std::vector<std::string> in_the_way;

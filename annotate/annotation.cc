@@ -84,9 +84,9 @@ std::string_view first_word(std::string_view line) {
 }
 
 bool is_continuation(std::string_view line) {
-  std::size_t start = 0;
-  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-  return start < line.size() && (line[start] == '|' || line[start] == '+');
+  if (line.empty() || (line[0] != ' ' && line[0] != '\t' && line[0] != '+')) return false;
+  std::size_t start = line.find_first_not_of(" \t");
+  return start != std::string_view::npos && (line[start] == '|' || line[start] == '+');
 }
 
 int annotations_after(const std::vector<std::size_t>& places,

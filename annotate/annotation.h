@@ -63,6 +63,6 @@ void write_annotations(platform::TextWriter& writer, bool after_line_break,
                        const std::vector<const FileEntry*>& uploads, const AnnotationParts& parts);
 
 // Whether line continues the description of the entry above it, as the
-// BBS's file-base compiler reads a list: after blanks, it begins with "|" or
-// "+".
+// BBS reads a list: it begins with a blank or "+", and after its blanks
+// comes "|" or "+". A "|" in the first column opens an entry of its own.
 bool is_continuation(std::string_view line);

@@ -100,6 +100,33 @@ int after(const std::string& line, PendingList& list, std::string& annotations,
   return count;
 }
 
+TEST(IsContinuation, ABlankOrPlusFirstThenABarOrPlusAfterTheBlanks) {
+  struct Case {
+    const char* line;
+    bool continues;
+  } cases[] = {
+      {"   | more\r\n", true},
+      {" |", true},
+      {"\t| more", true},
+      {" \t + more\r\n", true},
+      {"+ more\r\n", true},
+      {"+more", true},
+      {"++", true},
+      {"| an entry of its own\r\n", false},
+      {"|", false},
+      {"|+", false},
+      {"GAME.ZIP | x", false},
+      {"   more\r\n", false},
+      {"   \r\n", false},
+      {" ", false},
+      {"", false},
+      {"\r\n", false},
+      {"-| x", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.continues, is_continuation(c.line)) << "\"" << c.line << "\"";
+}
+
 TEST(AnnotationsAfter, MatchTheNameWithoutRegardToCase) {
   PendingList list = one_upload("GAME.ZIP");
   std::string annotations;

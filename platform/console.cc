@@ -36,6 +36,13 @@ void say(std::string_view text) { put(stdout, text); }
 
 void tell(std::string_view text) { put(stderr, text); }
 
+void tell_now(std::string_view text) {
+  if (collected().collecting)
+    write_console(stderr, text);
+  else
+    tell(text);
+}
+
 void collect_console() { collected().collecting = true; }
 
 void drop_console() {

@@ -11,6 +11,10 @@ void say(std::string_view text);
 // line stands where it is told, also where both streams go to one place.
 void tell(std::string_view text);
 
+// Writes text to standard error as tell does, but at once also while the
+// console collects: what a quiet run tells whatever its end.
+void tell_now(std::string_view text);
+
 // From now on keeps what is said and told, in order, instead of writing it:
 // a quiet run that succeeds drops it, any other end writes it all.
 void collect_console();

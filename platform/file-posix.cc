@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -186,9 +187,26 @@ bool is_there(HostNames& names, const std::string& name) {
   return !names.find_entry(directory_of(as_named), base_of(as_named)).empty();
 }
 
+Result<std::int64_t> age_of(HostNames& names, const std::string& name) {
+  std::string as_named = names.find_as_named(name);
+  std::string found = names.find_entry(directory_of(as_named), base_of(as_named));
+  struct stat st;
+  if (found.empty()) return HostError{ENOENT};
+  if (stat(found.c_str(), &st) != 0) return failure();
+  std::int64_t age = static_cast<std::int64_t>(time(nullptr)) - st.st_mtime;
+  return age > 0 ? age : 0;
+}
+
 bool is_listed(HostNames& names, const std::string& name) {
   std::string as_named = names.find_as_named(name);
   return !names.find_listed(directory_of(as_named), base_of(as_named)).empty();
+}
+
+bool is_one_entry(const std::string& host_path, const std::string& other) {
+  if (host_path == other) return true;
+  struct stat one, two;
+  return lstat(host_path.c_str(), &one) == 0 && lstat(other.c_str(), &two) == 0 &&
+         one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
 bool is_listed_at(HostNames& names, const std::string& host_path) {

@@ -12,6 +12,7 @@
 #include <climits>
 #include <utility>
 
+#include "base/ascii.h"
 #include "platform/runtime-win32.h"
 
 namespace platform {
@@ -137,8 +138,27 @@ bool is_there(HostNames& names, const std::string& name) {
   return GetFileAttributesW(wide_path(names.host_form(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A FILETIME counts 100 ns steps.
+Result<std::int64_t> age_of(HostNames& names, const std::string& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide_path(names.host_form(name)).c_str(), GetFileExInfoStandard, &data))
+    return system_failure();
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  auto steps = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+  };
+  std::int64_t age = (steps(now) - steps(data.ftLastWriteTime)) / 10000000;
+  return age > 0 ? age : 0;
+}
+
 // Every lookup here asks the system.
 bool is_listed(HostNames& names, const std::string& name) { return is_there(names, name); }
+
+bool is_one_entry(const std::string& host_path, const std::string& other) {
+  return equal_ignoring_case(host_path, other);
+}
 
 bool is_listed_at(HostNames&, const std::string& host_path) {
   return GetFileAttributesW(wide_path(host_path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -89,10 +89,20 @@ std::string directory_identity(HostNames& names, const std::string& name);
 // Whether name finds anything on the host now.
 bool is_there(HostNames& names, const std::string& name);
 
+// The seconds since the file that name finds was last written (0 for one
+// written later than now, by another machine's clock); fails where name
+// finds nothing.
+Result<std::int64_t> age_of(HostNames& names, const std::string& name);
+
 // Whether name is in its directory's listing as names read it and kept it
 // up with twk's own changes (HostNames::find_listed): for twk's own names,
 // and for a caller's file that stood there when the run began.
 bool is_listed(HostNames& names, const std::string& name);
+
+// Whether the host paths host_path and other name one entry: the same
+// spelling, or two spellings that a file system blind to letter case (as
+// Windows' always are) takes for one name.
+bool is_one_entry(const std::string& host_path, const std::string& other);
 
 // Whether host_path is in its directory's listing, as is_listed asks it.
 bool is_listed_at(HostNames& names, const std::string& host_path);

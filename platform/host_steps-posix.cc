@@ -2,9 +2,13 @@
 #include "platform/host_steps.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,6 +28,85 @@ namespace {
 uid_t runner() {
   static const uid_t user = geteuid();
   return user;
+}
+
+// Whether twk may give its new files any owner and group: it runs as root,
+// with the right to (CAP_CHOWN).
+bool may_give_away() {
+  static const bool may = [] {
+    if (runner() != 0) return false;
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return true;  // a host without capabilities
+    return (data[CAP_TO_INDEX(CAP_CHOWN)].effective & CAP_TO_MASK(CAP_CHOWN)) != 0;
+  }();
+  return may;
+}
+
+// Whether the runner belongs to group, and may give its files that group.
+bool runner_in(gid_t group) {
+  if (getegid() == group) return true;
+  int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = getgroups(count, groups.data());
+  for (int at = 0; at < count; ++at)
+    if (groups[static_cast<std::size_t>(at)] == group) return true;
+  return false;
+}
+
+// Whether user belongs to group, as the user and group databases say.
+bool user_in(uid_t user, gid_t group) {
+  struct passwd* entry = getpwuid(user);
+  if (entry == nullptr) return false;
+  if (entry->pw_gid == group) return true;
+  std::string name = entry->pw_name;
+  struct group* members = getgrgid(group);
+  if (members == nullptr || members->gr_mem == nullptr) return false;
+  for (char** member = members->gr_mem; *member != nullptr; ++member)
+    if (name == *member) return true;
+  return false;
+}
+
+std::string user_name(uid_t user) {
+  struct passwd* entry = getpwuid(user);
+  return entry != nullptr ? entry->pw_name : std::to_string(user);
+}
+
+std::string group_name(gid_t group) {
+  struct group* entry = getgrgid(group);
+  return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
+// Who could write the file that model describes and could not write a new
+// file with its mode, owned by owner and group.
+LostWriters lost_to(const struct stat& model, uid_t owner, gid_t group) {
+  LostWriters lost;
+  mode_t mode = model.st_mode;
+  if ((mode & S_IWOTH) != 0) return lost;
+  bool group_writes = (mode & S_IWGRP) != 0 && group == model.st_gid;
+  lost.group = (mode & S_IWGRP) != 0 && group != model.st_gid;
+  // Root writes whatever file it likes.
+  lost.owner = (mode & S_IWUSR) != 0 && owner != model.st_uid && model.st_uid != 0 &&
+               !(group_writes && user_in(model.st_uid, model.st_gid));
+  if (!lost) return lost;
+  lost.owner_name = user_name(model.st_uid);
+  lost.group_name = group_name(model.st_gid);
+  lost.runner_name = user_name(runner());
+  lost.runner_root = runner() == 0;
+  return lost;
+}
+
+// The group that a new file beside the file at host_path gets where twk
+// may not give it group: the directory's where it hands its group down,
+// else the runner's.
+gid_t group_made_beside(const std::string& host_path) {
+  struct stat directory;
+  std::string path = directory_of(host_path);
+  if (stat(path.empty() ? "." : path.c_str(), &directory) == 0 &&
+      (directory.st_mode & S_ISGID) != 0)
+    return directory.st_gid;
+  return getegid();
 }
 
 const unsigned long unchangeable = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
@@ -88,11 +171,11 @@ Result<> copy_attributes(int from, int to) {
 }
 
 // The owner and group of model given to the file open as handle, whose
-// own are now. A run that is not root cannot give another owner, and gives
-// the group only where the runner belongs to it: the host refusing it
-// (EPERM) leaves the runner's group.
+// own are now. A run that is not root (or root without CAP_CHOWN) cannot
+// give another owner, and gives the group only where the runner belongs
+// to it: the host refusing it (EPERM) leaves the runner's group.
 Result<> give_owner(int handle, const struct stat& model, const struct stat& now) {
-  bool root = runner() == 0;
+  bool root = may_give_away();
   if (now.st_gid == model.st_gid && (!root || now.st_uid == model.st_uid)) return {};
   uid_t owner = root ? model.st_uid : static_cast<uid_t>(-1);
   if (fchown(handle, owner, model.st_gid) == 0 || (!root && errno == EPERM)) return {};
@@ -141,7 +224,9 @@ Result<> remove_stale(HostNames& names, const std::string& host_path) {
 // stale one and remove it: its name then finds that run's file, or none.
 Result<File> create_locked(HostNames& names, const std::string& host_path) {
   std::string found = names.find_listed(directory_of(host_path), base_of(host_path));
-  if (!found.empty()) {
+  // Another spelling is another file, a caller's, where the file system
+  // tells letter case apart.
+  if (!found.empty() && is_one_entry(found, host_path)) {
     if (Result<> stale = remove_stale(names, found); !stale) return HostError{stale.error};
     if (host_path != found) {
       if (Result<> stale = remove_stale(names, host_path); !stale) return HostError{stale.error};
@@ -158,6 +243,19 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
   }
   if (!still_named(created)) return HostError{EWOULDBLOCK};
   return created;
+}
+
+LostWriters writers_lost(const File& model) {
+  struct stat st;
+  if (fstat(model.handle(), &st) != 0 || may_give_away()) return {};
+  gid_t group = runner_in(st.st_gid) ? st.st_gid : group_made_beside(model.host_path());
+  return lost_to(st, runner(), group);
+}
+
+LostWriters writers_lost_to(const File& model, const File& made) {
+  struct stat want, now;
+  if (fstat(model.handle(), &want) != 0 || fstat(made.handle(), &now) != 0) return {};
+  return lost_to(want, now.st_uid, now.st_gid);
 }
 
 // The ACL comes after the mode, which sets its mask, and the owner's write
@@ -202,7 +300,7 @@ KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
                                   const std::string& backup) {
   // An older backup goes first.
   std::string older = names.find_listed(directory_of(backup), base_of(backup));
-  if (!older.empty()) (void)names.remove(older);
+  if (!older.empty() && is_one_entry(older, backup)) (void)names.remove(older);
   // Best: FILES.ORG as a second name of the old list, then one rename over
   // it. The kernel refuses a second name for another user's file where
   // fs.protected_hardlinks is set, and some file systems (FAT) have none:

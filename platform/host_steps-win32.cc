@@ -193,6 +193,11 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
   return File(handle.value, host_path);
 }
 
+// A new file takes the old one's rights with its place: nobody loses any.
+LostWriters writers_lost(const File&) { return {}; }
+
+LostWriters writers_lost_to(const File&, const File&) { return {}; }
+
 // The hidden and system attributes now; all of them again at the commit,
 // read-only too, once the temporary is written. Archive the new file has
 // in any case, also where the old one had it cleared.

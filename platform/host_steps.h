@@ -22,10 +22,36 @@ std::string path_beside(const File& model, const std::string& base);
 Result<> remove_stale(HostNames& names, const std::string& host_path);
 
 // Creates host_path afresh, open for writing, locked for twk alone. A stale
-// file of that name (or of its name in another letter case) goes first.
+// file of that name (or of its name in another letter case, on a file
+// system blind to it) goes first.
 // Fails where another twk holds one, or removed this one before it was
 // locked.
 Result<File> create_locked(HostNames& names, const std::string& host_path);
+
+// Who could write a file and could not write the new file in its place:
+// where the new file cannot be given the old one's owner or group (a run
+// that is not root, or root without the right to give files away), and
+// the old file's mode let them write it. Everyone keeps the right to a
+// file that all may write, the owner keeps it through the group where the
+// group keeps it, and root, who writes any file, never loses it.
+struct LostWriters {
+  bool owner = false;        // the old file's owner, who could write it
+  bool group = false;        // the old file's group, which could write it
+  std::string owner_name;    // that owner: the user's name, or the number
+  std::string group_name;    // that group: the group's name, or the number
+  std::string runner_name;   // the user twk runs as: its name, or the number
+  bool runner_root = false;  // the runner is root, without the right to give files away
+  explicit operator bool() const { return owner || group; }
+};
+
+// Who would lose the right to write model were twk to replace it now: asked
+// before anything is made beside it. On Windows, where the new file gets
+// the old one's rights in its place, nobody.
+LostWriters writers_lost(const File& model);
+
+// The same for made, the new file for model, with the owner and group that
+// it has now.
+LostWriters writers_lost_to(const File& model, const File& made);
 
 // Gives file the access rights of model, the file it is to replace: owner
 // and group (a run that is not root keeps the group only where the runner

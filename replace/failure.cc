@@ -41,6 +41,7 @@ Ending list_ending(Stage stage, const Subject& subject) {
     case Stage::not_written:
       return write_failure(temp);
     case Stage::done:
+    case Stage::writers_lost:
     case Stage::no_backup:
     case Stage::not_replaced:
     case Stage::not_on_disk:
@@ -62,6 +63,7 @@ Ending log_ending(Stage stage, const Subject& subject) {
     case Stage::source_unreadable:
       return {exit_status::log_unreadable, "Locked or missing file.",
               "Error opening: " + log + "\n", log, ""};
+    case Stage::writers_lost:
     case Stage::no_backup:
     case Stage::not_replaced:
       return {exit_status::log_not_saved, "Error saving updated upload log.", "", log,

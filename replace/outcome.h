@@ -15,6 +15,7 @@ enum class Stage {
   done,               // every step so far went well
   not_created,        // the temporary could not be created and locked
   rights_not_kept,    // the temporary could not be given the source's rights
+  writers_lost,       // nor its owner or group, so that the source's writers could not write it
   source_unreadable,  // the source could not be read, or opened again
   not_written,        // the temporary could not be written, flushed or closed
   temporary_lost,     // it is not the file this run made any more

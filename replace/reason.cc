@@ -31,6 +31,17 @@ std::string reason_line(platform::HostNames& names, const Refused& refused) {
          drive_hint(names, refused) + "\n";
 }
 
+std::string lost_writers_why(const platform::LostWriters& lost) {
+  const std::string replaced = " if " + lost.runner_name + " replaced it";
+  const std::string or_root = lost.runner_root ? ", or as root with CAP_CHOWN" : ", or as root";
+  if (!lost.owner)
+    return "its group " + lost.group_name + " could no longer write it" + replaced + ", who is " +
+           "not in that group: run twk as a member of " + lost.group_name + or_root;
+  return "owned by " + lost.owner_name + ", who could no longer write it" + replaced +
+         (lost.group ? ", nor could its group " + lost.group_name : "") + ": run twk as " +
+         lost.owner_name + or_root;
+}
+
 std::string reason_lines(platform::HostNames& names, const std::vector<Refused>& refused) {
   std::string lines;
   for (const Refused& one : refused) lines += reason_line(names, one);

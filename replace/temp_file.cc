@@ -1,5 +1,6 @@
 #include "replace/temp_file.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -69,6 +70,11 @@ Outcome TempFile::create(HostNames& names, const std::string& name, File source,
   names_ = &names;
   if (!tag.empty()) lock_path_ = plain;
   Result<int> final_mode = platform::give_rights_of(file_, source_);
+  // The host refused the temporary the source's owner or group, which
+  // would take away the right to write from the source's writers.
+  if (!final_mode && final_mode.error == EPERM &&
+      (lost_writers_ = platform::writers_lost_to(source_, file_)))
+    return {Stage::writers_lost, final_mode.error};
   if (!final_mode) return {Stage::rights_not_kept, final_mode.error};
   final_mode_ = final_mode.value;
   if (!tag.empty()) return {};  // its lock is the source's only from step 4 on

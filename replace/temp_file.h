@@ -73,6 +73,7 @@
 
 #include "platform/file.h"
 #include "platform/host_names.h"
+#include "platform/host_steps.h"
 #include "platform/result.h"
 #include "replace/outcome.h"
 
@@ -100,6 +101,9 @@ class TempFile {
   Outcome create(platform::HostNames& names, const std::string& name, platform::File source,
                  const std::string& tag = "");
 
+  // Where create stopped at writers_lost: who could write the source and
+  // could not write the temporary.
+  const platform::LostWriters& lost_writers() const { return lost_writers_; }
   // The temporary's name as the program formed it, for messages.
   const std::string& name() const { return name_; }
   // The lines that the copies added to what the temporary holds now.
@@ -169,7 +173,8 @@ class TempFile {
   platform::File file_;
   std::string name_;
   int added_ = 0;
-  int final_mode_ = -1;  // the mode to give the temporary at the commit
+  int final_mode_ = -1;                 // the mode to give the temporary at the commit
+  platform::LostWriters lost_writers_;  // where the temporary could not keep the writers
   // For a temporary with a tag: where the source's lock is taken, and the
   // lock itself while it is held.
   std::string lock_path_;

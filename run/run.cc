@@ -40,6 +40,14 @@ replace::Subject subject_of(const std::string& log_path) {
   replace::end_run(stage, replace::Role::log, subject_of(log_path), error);
 }
 
+// A log that the run does not replace, since its new file would take the
+// right to write it from lost, ends the run before anything changed.
+[[noreturn]] void lost_writers(const std::string& log_path, const std::string& host_path,
+                               const platform::LostWriters& lost) {
+  replace::end_run(replace::Stage::not_replaced, replace::Role::log, subject_of(log_path), 0,
+                   replace::lost_writers_why(lost), host_path);
+}
+
 // Opens the log, once it is known that it could be replaced and that its
 // temporary would not be the log itself: a log named *.TMP would be
 // emptied by its own copy.
@@ -50,6 +58,10 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
   // never be replaced: better said now than after the lists were.
   if (platform::Result<> replaceable = platform::can_replace(log.value); !replaceable)
     log_failed(replace::Stage::not_replaced, log_path, replaceable.error);
+  // Nor is one whose new file would take the right to write it from the
+  // BBS: its uploads would no longer be logged.
+  if (platform::LostWriters lost = platform::writers_lost(log.value))
+    lost_writers(log_path, log.value.host_path(), lost);
   std::string name = replace::temporary_log_name(log_path);
   if (equal_ignoring_case(name, log_path) || platform::is_same_file(names, name, log.value))
     replace::end_run(replace::Stage::not_created, replace::Role::log, subject_of(log_path), 0,
@@ -155,7 +167,12 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   const std::string journal_path = replace::journal_path(log);
   const replace::Subject subject = {settings.log_path, temporary_name_of(settings.log_path, log)};
   replace::TempFile temp;
-  end_if_failed(temp.create(names, subject.temporary, std::move(log)), subject);
+  replace::Outcome created = temp.create(names, subject.temporary, std::move(log));
+  if (created.stage == replace::Stage::writers_lost) {
+    temp.roll_back();
+    lost_writers(settings.log_path, log_path, temp.lost_writers());
+  }
+  end_if_failed(created, subject);
   // The log is this run's from here on: its temporary's lock keeps every
   // other twk on it away until its marked copy is in place.
   replace::remove_unfinished_copy(names, journal_path);
@@ -195,6 +212,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
     tell(replace::reason_lines(names, annotated.rename_refused));
     for (const std::string& file : annotated.in_the_way) say(file + "\n");
+    for (const std::string& line : annotated.waiting) tell_now(line);
     if (annotated.stopped) throw *annotated.stopped;
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes them, and so

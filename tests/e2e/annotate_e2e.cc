@@ -1,6 +1,7 @@
 // The file lists: what goes below which line, and what is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/e2e/scratch.h"
@@ -102,8 +103,8 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
        "GAME.ZIP x\r\n" + a + "B.ZIP\r\n",
        1},
       {"empty list", "", {{"GAME.ZIP", "Jane Doe"}}, {}, "", 0},
-      // The BBS's file-base compiler joins the lines after an entry that
-      // begin, after blanks, with "|" or "+" into its description.
+      // The BBS joins the lines after an entry that begin with a blank or
+      // "+" and hold "|" or "+" after their blanks into its description.
       {"continuation lines",
        "GAME.ZIP  A fine game\r\n | with a second line\r\n\t+ and a third\r\nB.ZIP\r\n",
        {{"GAME.ZIP", "Jane Doe"}},
@@ -115,6 +116,20 @@ TEST(Annotate, WhatGoesBelowWhichLine) {
        {{"GAME.ZIP", "Jane Doe"}},
        {},
        "GAME.ZIP x\r\n" + a + annotation("Old", "01-01-90") + "| later\r\n",
+       1},
+      // A "|" in the first column is an entry of its own: the annotation
+      // goes before it, under the uploaded file's block.
+      {"an entry that begins with a bar",
+       "GAME.ZIP  A fine game\r\n   | more\r\n+ more\r\n| NOT A CONTINUATION\r\nB.ZIP\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP  A fine game\r\n   | more\r\n+ more\r\n" + a + "| NOT A CONTINUATION\r\nB.ZIP\r\n",
+       1},
+      {"a bar in the first column right after the entry",
+       "GAME.ZIP x\r\n|later\r\n",
+       {{"GAME.ZIP", "Jane Doe"}},
+       {},
+       "GAME.ZIP x\r\n" + a + "|later\r\n",
        1},
       {"a last continuation line without a break",
        "GAME.ZIP x\r\n+ more",
@@ -319,6 +334,45 @@ TEST(Annotate, ACallersFileNamedLikeTwksOwnIsLeftAlone) {
   s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
   EXPECT_EQ(banner + success(1, 1), run_twk(s, {"UL.LOG"}).output);
   EXPECT_EQ((std::vector<std::string>{"FILES.BBS", "FILES.ORG"}), s.names("UP"));
+}
+
+TEST(Annotate, ACallersFileStandsInTheWayOnlyUnderTheAreasOwnSpelling) {
+  // The backup and the temporary of an area take the letter case of its
+  // list's name: "files.org" beside "files.bbs", "FILES.ORG" beside
+  // "FILES.BBS". Where the file system tells case apart, a caller's file of
+  // the other spelling is another file, and the area is annotated as any.
+  struct Case {
+    const char *list, *file;
+    bool in_the_way;
+  } cases[] = {
+      {"files.bbs", "FILES.ORG", false}, {"files.bbs", "FILES.TMP", false},
+      {"FILES.BBS", "files.org", false}, {"FILES.BBS", "files.tmp", false},
+      {"files.bbs", "files.org", true},  {"files.bbs", "files.tmp", true},
+      {"FILES.BBS", "FILES.ORG", true},  {"FILES.BBS", "FILES.TMP", true},
+  };
+  for (const Case& c : cases) {
+    std::string when = std::string(c.file) + " beside " + c.list;
+    Scratch s;
+    s.write(std::string("UP/") + c.list, "GAME.ZIP x\r\n");
+    s.write(std::string("UP/") + c.file, "a caller's bytes\r\n");
+    s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}, {c.file, "Mallory"}}));
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ("a caller's bytes\r\n", s.read(std::string("UP/") + c.file)) << when;
+    if (c.in_the_way) {
+      bool backup = std::string(c.file).find_first_of("Oo") != std::string::npos;
+      EXPECT_EQ(backup ? 2 : 1, run.status) << when;
+      EXPECT_EQ("GAME.ZIP x\r\n", s.read(std::string("UP/") + c.list)) << when;
+      continue;
+    }
+    EXPECT_EQ(banner + success(2, 1), run.output) << when;
+    EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"),
+              s.read(std::string("UP/") + c.list))
+        << when;
+    bool lower = c.list[0] == 'f';
+    std::vector<std::string> names = {c.list, c.file, lower ? "files.org" : "FILES.ORG"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, s.names("UP")) << when;
+  }
 }
 
 TEST(Annotate, AnUploadLikeOneAnEarlierRunAnnotatedGetsALineOfItsOwn) {

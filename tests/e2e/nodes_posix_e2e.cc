@@ -432,10 +432,7 @@ TEST(Nodes, RightsThatCannotBeGivenToTheNewFileChangeNothing) {
   } cases[] = {
       {"fchown", "EDQUOT", "UP/FILES.TMP", true},
       {"fchown", "EDQUOT", "UL.TMP", true},
-      // Root may give any owner and group: EPERM is a refusal, not the group
-      // that a runner outside it keeps.
-      {"fchown", "EPERM", "UP/FILES.TMP", true},
-      {"fchown", "EPERM", "UL.TMP", true},
+      // EPERM, which would leave the new file root's, is in rights_posix_e2e.
       {"fchmod", "EIO", "UP/FILES.TMP", true},
       {"fchmod", "EIO", "UL.TMP", true},
       {"fsetxattr", "ENOSPC", "UP/FILES.TMP", true},
@@ -474,13 +471,15 @@ TEST(Nodes, RightsThatCannotBeGivenToTheNewFileChangeNothing) {
 TEST(Nodes, ARunThatIsNotRootKeepsTheGroupOnlyWhereItMay) {
   if (geteuid() != 0) GTEST_SKIP() << "making files of another user and group needs root";
   // The runner owns the files and may write them, but is not in their
-  // group: the new files have the runner's group, and the run succeeds.
+  // group, which may only read them: the new files have the runner's
+  // group, and the run succeeds. (A group that may write them would lose
+  // that: rights_posix_e2e.)
   Scratch s;
   s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
   s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}}));
   for (const char* file : {"UP/FILES.BBS", "UL.LOG"}) {
     ASSERT_EQ(0, chown(s.path(file).c_str(), 65534, 4242));
-    ASSERT_EQ(0, chmod(s.path(file).c_str(), 0664));
+    ASSERT_EQ(0, chmod(s.path(file).c_str(), 0644));
   }
   for (const char* directory : {"", "UP"}) chmod(s.path(directory).c_str(), 0777);
   Outcome run = run_command(
@@ -494,7 +493,7 @@ TEST(Nodes, ARunThatIsNotRootKeepsTheGroupOnlyWhereItMay) {
     ASSERT_EQ(0, stat(s.path(file).c_str(), &st)) << file;
     EXPECT_EQ(65534u, st.st_uid) << file;
     EXPECT_EQ(65534u, st.st_gid) << file;
-    EXPECT_EQ(0664u, st.st_mode & 07777) << file;
+    EXPECT_EQ(0644u, st.st_mode & 07777) << file;
   }
 }
 
