@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/exit_status.h"
 #include "base/run_end.h"
+#include "platform/error_text.h"
 #include "platform/host_steps.h"
 #include "platform/process.h"
 #include "replace/failure.h"
@@ -402,6 +403,8 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
     prepared.temp.roll_back();
     return false;
   }
+  if (created.stage == replace::Stage::not_created && platform::is_held_elsewhere(created.error))
+    throw AreaHeld{prepared.directory, created.error};
   end_if_failed(created, prepared);
   end_if_failed(prepared.temp.copy_in(list_copy(prepared, parts)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());

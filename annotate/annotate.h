@@ -70,6 +70,15 @@ struct PreparedList {
   bool in_place = false;  // put in place, FILES.BBS kept as FILES.ORG
 };
 
+// Thrown by prepare_file_lists where another twk run holds an area's
+// FILES.TMP: that run is putting its own new list there. Nothing of this
+// run's has changed, and every temporary of it is gone by the time it is
+// caught, so the run may start over once that run is done.
+struct AreaHeld {
+  std::string directory;  // as the log spells it
+  int error;              // the host's code
+};
+
 // What putting the lists in place came to.
 struct Annotated {
   int updates = 0;  // annotation lines in the lists put in place
@@ -95,7 +104,8 @@ struct Annotated {
 };
 
 // Checks the file list of every pending directory, then copies each with
-// its annotations to FILES.TMP and flushes them all to disk. Beyond the
+// its annotations to FILES.TMP and flushes them all to disk; throws
+// AreaHeld where another twk run holds one of them. Beyond the
 // files the run may keep open, a list's temporary takes the name that
 // run_tag, a tag of this run's own, gives it instead, and is closed.
 // With show_lines, each list keeps the lines it gets, to be shown. After a

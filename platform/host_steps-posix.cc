@@ -233,6 +233,12 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
     }
   }
   Result<int> handle = names.create(host_path);
+  // One that another run made since the directory was listed: stale, or
+  // that run's, which it holds.
+  if (!handle && handle.error == EEXIST) {
+    if (Result<> stale = remove_stale(names, host_path); !stale) return HostError{stale.error};
+    handle = names.create(host_path);
+  }
   if (!handle) return HostError{handle.error};
   File created(handle.value, host_path);
   if (!lock(created.handle(), LOCK_EX)) {

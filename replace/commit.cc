@@ -9,8 +9,8 @@
 
 namespace replace {
 
-Commit::Commit(platform::HostNames& names, std::string journal_path)
-    : names_(names), journal_path_(std::move(journal_path)) {}
+Commit::Commit(platform::HostNames& names, std::string journal_path, std::chrono::milliseconds wait)
+    : names_(names), journal_path_(std::move(journal_path)), wait_(wait) {}
 
 // A step may follow any before it, not one after it: the lists come only
 // after the journal where there is one, the log only after every list.
@@ -36,7 +36,7 @@ Outcome Commit::place_list(TempFile& temp, const CopyLines& copy, const std::str
                            std::vector<OtherName>& others, std::size_t journal_entry) {
   assert(step_ == Step::journaled || step_ == Step::lists_placed);
   advance(Step::lists_placed);
-  Outcome placed = temp.put_in_place(copy, backup_name, others);
+  Outcome placed = temp.put_in_place(copy, backup_name, others, wait_);
   if (placed) placed_.push_back(&temp);
   if (placed && journal_entry != std::string::npos && journal_.handle() >= 0) {
     std::string line = placed_line(journal_entry);

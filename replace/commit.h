@@ -39,6 +39,7 @@
 // next run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,8 +56,9 @@ namespace replace {
 class Commit {
  public:
   // Defers the signals that ask the process to end, for the journal at
-  // journal_path, beside the log.
-  Commit(platform::HostNames& names, std::string journal_path);
+  // journal_path, beside the log; a list that another twk run holds at its
+  // rename is waited for, at most for wait.
+  Commit(platform::HostNames& names, std::string journal_path, std::chrono::milliseconds wait);
   Commit(const Commit&) = delete;
   Commit& operator=(const Commit&) = delete;
 
@@ -96,6 +98,7 @@ class Commit {
 
   platform::HostNames& names_;
   std::string journal_path_;
+  std::chrono::milliseconds wait_;
   SignalsDeferred signals_deferred_;
   Step step_ = Step::started;
   std::vector<const TempFile*> placed_;  // the lists put in place, in order

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/flush_together.h"
 #include "platform/host_steps.h"
@@ -33,6 +34,9 @@ const int most_looks = 50;
 // BBS that appends faster than they go is taken in after it.
 const int most_copies = 8;
 const std::chrono::milliseconds between_looks(2);
+// How far apart a list that another run holds at the moment of its rename
+// is tried again.
+const std::chrono::milliseconds between_waits(10);
 
 // What putting temp in list's place, the old list kept as backup_name,
 // came to.
@@ -153,9 +157,18 @@ Outcome TempFile::copy_anew(const CopyLines& copy) {
 
 // A temporary with a tag takes the source's lock under the plain name now;
 // where another twk holds it, that run is putting its own file in place.
-Outcome TempFile::lock_source() {
+// That run either puts its list in place soon or, meeting an area this one
+// holds, lets go of all of its own and starts over: it is waited for, at
+// most for wait.
+Outcome TempFile::lock_source(std::chrono::milliseconds wait) {
   if (lock_path_.empty()) return {};
+  const auto give_up = std::chrono::steady_clock::now() + wait;
   Result<File> locked = platform::create_locked(*names_, lock_path_);
+  while (!locked && platform::is_held_elsewhere(locked.error) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(between_waits);
+    locked = platform::create_locked(*names_, lock_path_);
+  }
   if (!locked) return {Stage::not_replaced, locked.error};
   source_lock_ = std::move(locked.value);
   return {};
@@ -320,8 +333,8 @@ Outcome TempFile::give_other_name(OtherName& other) {
 }
 
 Outcome TempFile::place(const CopyLines& copy, const std::string* backup_name,
-                        std::vector<OtherName>* others) {
-  if (Outcome locked = lock_source(); !locked) return locked;
+                        std::vector<OtherName>* others, std::chrono::milliseconds wait) {
+  if (Outcome locked = lock_source(wait); !locked) return locked;
   if (aside_) {
     if (Outcome resumed = reopen_aside(copy); !resumed) return resumed;
   }
@@ -336,20 +349,20 @@ Outcome TempFile::place(const CopyLines& copy, const std::string* backup_name,
 // Either way, the files it kept open are done with: the new one was written
 // through and flushed, the source only read.
 Outcome TempFile::put_in_place(const CopyLines& copy, const std::string* backup_name,
-                               std::vector<OtherName>* others) {
-  Outcome replaced = place(copy, backup_name, others);
+                               std::vector<OtherName>* others, std::chrono::milliseconds wait) {
+  Outcome replaced = place(copy, backup_name, others, wait);
   (void)placed_.close();
   (void)source_.close();
   return replaced;
 }
 
 Outcome TempFile::put_in_place(const CopyLines& copy) {
-  return put_in_place(copy, nullptr, nullptr);
+  return put_in_place(copy, nullptr, nullptr, std::chrono::milliseconds(0));
 }
 
 Outcome TempFile::put_in_place(const CopyLines& copy, const std::string& backup_name,
-                               std::vector<OtherName>& others) {
-  return put_in_place(copy, &backup_name, &others);
+                               std::vector<OtherName>& others, std::chrono::milliseconds wait) {
+  return put_in_place(copy, &backup_name, &others, wait);
 }
 
 Outcome TempFile::rewrite(const CopyLines& copy) { return copy_again(copy, nullptr); }

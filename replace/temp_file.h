@@ -67,6 +67,7 @@
 // memory or descriptors ends the run as exhausted instead of returning.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,10 +131,12 @@ class TempFile {
   // another program replaced the source, and puts the temporary in the
   // source's place in one step: over it (the log), or keeping the source's
   // old contents under backup_name, where an older backup is removed first,
-  // and giving the new file each of others' names too.
+  // and giving the new file each of others' names too. A temporary put
+  // aside waits, at most for wait, for another twk run that holds the
+  // source's plain temporary name at that moment.
   Outcome put_in_place(const CopyLines& copy);
   Outcome put_in_place(const CopyLines& copy, const std::string& backup_name,
-                       std::vector<OtherName>& others);
+                       std::vector<OtherName>& others, std::chrono::milliseconds wait);
 
   // 6. Makes the source's directory record the rename on stable storage.
   Outcome flush_directory() const;
@@ -155,7 +158,7 @@ class TempFile {
   Outcome copy_from_source(const CopyLines& copy, bool anew, platform::File* replaced);
   Outcome copy_and_flush(const CopyLines& copy, bool anew, platform::File* replaced);
   Outcome copy_anew(const CopyLines& copy);
-  Outcome lock_source();
+  Outcome lock_source(std::chrono::milliseconds wait);
   Outcome reopen_aside(const CopyLines& copy);
   Outcome take_in_appended(const CopyLines& copy, bool adds_lines);
   Outcome copy_again(const CopyLines& copy, platform::File* replaced);
@@ -163,9 +166,9 @@ class TempFile {
   Outcome take_in_after_rename(const CopyLines& copy);
   Outcome give_other_name(OtherName& other);
   Outcome place(const CopyLines& copy, const std::string* backup_name,
-                std::vector<OtherName>* others);
+                std::vector<OtherName>* others, std::chrono::milliseconds wait);
   Outcome put_in_place(const CopyLines& copy, const std::string* backup_name,
-                       std::vector<OtherName>* others);
+                       std::vector<OtherName>* others, std::chrono::milliseconds wait);
   void release_source_lock();
 
   platform::HostNames* names_ = nullptr;  // where it was created

@@ -68,7 +68,7 @@ struct Replacement {
   }
   replace::Outcome put_in_place() {
     std::vector<replace::OtherName> none;
-    return temp.put_in_place(copier.copy, backup_name, none);
+    return temp.put_in_place(copier.copy, backup_name, none, std::chrono::milliseconds(0));
   }
 
   std::string list, backup_name;

@@ -47,6 +47,14 @@ void set_spacing(Settings& settings, const std::string& argument, const std::str
   settings.style.indent.assign(static_cast<std::size_t>(spaces), ' ');
 }
 
+// "-W#": how long to wait for areas another run holds; false out of range.
+bool set_wait(Settings& settings, const std::string& argument) {
+  long long seconds = switch_number(argument);
+  if (argument.size() < 3 || seconds < 0 || seconds > 3600) return false;
+  settings.wait_seconds = static_cast<int>(seconds);
+  return true;
+}
+
 // "-D<letter>=<host path>": where a drive of the BBS is on this host. A
 // later map for the same letter replaces an earlier one. Returns false for
 // a map without a letter from A to Z, without "=" or without a path.
@@ -93,6 +101,7 @@ const char more_help[] =
     "-N, --dry-run    - Shows what would change, and changes nothing.\n"
     "-q, --quiet      - Prints nothing when the run succeeds.\n"
     "-v, --verbose    - After the summary, every line added and upload not listed.\n"
+    "-W#              - Waits # seconds at most for areas other twk runs hold; 30.\n"
     "--help           - Displays this help.\n"
     "--version        - Displays the version.\n";
 
@@ -131,6 +140,10 @@ void parse_command_line(Settings& settings, const std::vector<std::string>& argu
       if (add_drive_map(settings, argument)) continue;
       printed += invalid_switch(argument);
       refused.push_back(not_a_switch(argument));
+    } else if (switch_letter(argument) == 'W') {
+      if (set_wait(settings, argument)) continue;
+      printed += invalid_switch(argument);
+      refused.push_back({argument, 0, "the wait is a number of seconds from 0 to 3600"});
     } else if (switch_letter(argument) == 'N' && argument.size() == 2) {
       settings.preview = true;
     } else if (is_flag(argument, 'Q', "--quiet")) {

@@ -1,8 +1,11 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "annotate/annotate.h"
@@ -200,7 +203,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   }
   Annotated annotated;
   {
-    replace::Commit commit(names, journal_path);
+    replace::Commit commit(names, journal_path, std::chrono::seconds(settings.wait_seconds));
     if (any_to_replace(lists)) {
       replace::Journal record = journal_for(lists, log_identity, marked.pass.read);
       record.new_lines = static_cast<std::uint32_t>(marked.pass.filed.size());
@@ -272,6 +275,29 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   return exit_status::success;
 }
 
+// Runs twk on the log, once more each time another twk run held an area
+// before anything changed, until settings.wait_seconds have gone by. Every
+// run starts over from the log, holding nothing while it waits, so that runs
+// that need each other's areas never wait for each other in a ring; each
+// waits a while of its own, so that two that met do not meet again.
+int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(settings.wait_seconds);
+  std::minstd_rand jitter(std::random_device{}());
+  for (;;) {
+    try {
+      return annotate_and_mark(names, settings, open_upload_log(names, settings.log_path));
+    } catch (const AreaHeld& held) {
+      if (Clock::now() >= give_up)
+        replace::end_run(replace::Stage::not_created, replace::Role::list,
+                         {held.directory + "\\FILES.BBS", held.directory + "\\FILES.TMP"},
+                         held.error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + jitter() % 180));
+      names = platform::HostNames(settings.drives);
+    }
+  }
+}
+
 }  // namespace
 
 // The banner first, whatever follows; then the switches, the log, and
@@ -288,9 +314,8 @@ int run_twk(int argc, char** argv) {
   try {
     parse_command_line(settings, arguments);
     names = platform::HostNames(settings.drives);
-    platform::File log = open_upload_log(names, settings.log_path);
-    status = settings.preview ? preview(names, settings, std::move(log))
-                              : annotate_and_mark(names, settings, std::move(log));
+    status = settings.preview ? preview(names, settings, open_upload_log(names, settings.log_path))
+                              : run_waiting_for_areas(names, settings);
   } catch (RunEnd& end) {
     end.reasons = replace::reason_lines(names, end.refused);
     throw;

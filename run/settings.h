@@ -15,4 +15,7 @@ struct Settings {
   bool preview = false;  // -N: say what would change, change nothing
   bool quiet = false;    // -q: say nothing when the run succeeds
   bool verbose = false;  // -v: after the summary, every line added and every upload not listed
+  // -W#: how many seconds a run waits at most for areas that other twk runs
+  // hold, 0 to 3600.
+  int wait_seconds = 30;
 };

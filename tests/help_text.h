@@ -19,5 +19,6 @@ inline const std::string more_help_text =
     "-N, --dry-run    - Shows what would change, and changes nothing.\n"
     "-q, --quiet      - Prints nothing when the run succeeds.\n"
     "-v, --verbose    - After the summary, every line added and upload not listed.\n"
+    "-W#              - Waits # seconds at most for areas other twk runs hold; 30.\n"
     "--help           - Displays this help.\n"
     "--version        - Displays the version.\n";

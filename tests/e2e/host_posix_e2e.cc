@@ -51,7 +51,9 @@ TEST(Posix, LocksOfOtherProcesses) {
     {
       HeldLock held(bbs.path(c.locked_file), c.how);
       ASSERT_TRUE(held.locked);
-      Outcome run = run_twk(bbs, {"UL.LOG"});
+      // A FILES.TMP held is another twk run's: -W0 stops at once, as a
+      // run that waited for it as long as it may.
+      Outcome run = run_twk(bbs, {"-W0", "UL.LOG"});
       EXPECT_EQ(c.status, run.status) << c.locked_file;
       EXPECT_EQ(banner + c.printed, run.output) << c.locked_file;
     }

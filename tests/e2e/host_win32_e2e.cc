@@ -289,7 +289,8 @@ TEST(Windows, AKillWhileTheListsArePutInPlaceThenOneRerunFinishesEverything) {
   for (int round = 0; round < 6; ++round) {
     ManyAreas bbs(400);
     PROCESS_INFORMATION twk = start_twk(bbs);
-    while (!bbs.exists("UL.LOG.JNL") && WaitForSingleObject(twk.hProcess, 0) == WAIT_TIMEOUT) Sleep(0);
+    while (!bbs.exists("UL.LOG.JNL") && WaitForSingleObject(twk.hProcess, 0) == WAIT_TIMEOUT)
+      Sleep(0);
     Sleep(random() % 20);
     TerminateProcess(twk.hProcess, 9);
     wait_for(twk);

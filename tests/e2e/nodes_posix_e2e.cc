@@ -205,6 +205,67 @@ TEST(Nodes, ARunWhoseNewLogCopyAnotherRunTookForStaleStopsWithStatus5) {
   EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UP"}), s.names());
 }
 
+// Three nodes' runs started at the same moment over areas they share, each
+// holding its areas a while at its journal's rename: those that meet an
+// area another holds wait for it and carry on, and every upload is
+// annotated once. With -W0 a run that meets one stops at once, as before,
+// and changes nothing.
+TEST(Nodes, NodeRunsThatMeetInAnAreaWaitForEachOther) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* wait;
+    bool all_done;
+  } cases[] = {{"-W30", true}, {"-W0", false}};
+  for (const Case& c : cases) {
+    Scratch s;
+    const char* areas[] = {"UP", "GAMES", "MISC"};
+    for (const char* area : areas) s.write(std::string(area) + "/FILES.BBS", "");
+    std::vector<std::string> logs;
+    for (int node = 1; node <= 3; ++node) {
+      std::string log, list_lines;
+      for (const char* area : areas) {
+        std::string file = "N" + std::to_string(node) + std::string(area) + ".ZIP";
+        log += "Node" + std::to_string(node) + " UL " + s.dos(area) + "\\" + file + " 1, d t\r\n";
+        s.write(std::string(area) + "/FILES.BBS",
+                s.read(std::string(area) + "/FILES.BBS") + file + " x\r\n");
+      }
+      logs.push_back("UL" + std::to_string(node) + ".LOG");
+      s.write(logs.back(), log);
+    }
+    std::vector<Outcome> runs(3);
+    std::vector<std::thread> threads;
+    for (int node = 0; node < 3; ++node)
+      threads.emplace_back([&, node] {
+        runs[node] = run_command(
+            traced_twk({"-e", "trace=rename", "-e", "inject=rename:delay_enter=300000:when=1"},
+                       {c.wait, logs[node]}),
+            s.root);
+      });
+    for (std::thread& thread : threads) thread.join();
+    int done = 0;
+    for (int node = 0; node < 3; ++node) {
+      if (runs[node].status == 0) {
+        ++done;
+        continue;
+      }
+      EXPECT_FALSE(c.all_done) << c.wait << " node " << node + 1 << ": " << runs[node].output;
+      EXPECT_EQ(2, runs[node].status) << c.wait << runs[node].output;
+      EXPECT_EQ('N', s.read(logs[node])[0]) << c.wait << " its log is as it was";
+    }
+    EXPECT_LE(1, done) << c.wait;
+    if (!c.all_done) continue;
+    for (const char* area : areas)
+      for (int node = 1; node <= 3; ++node) {
+        std::string file = "N" + std::to_string(node) + std::string(area) + ".ZIP x\r\n";
+        std::string list = s.read(std::string(area) + "/FILES.BBS");
+        std::string line = file + annotation("Node" + std::to_string(node), "d");
+        EXPECT_NE(std::string::npos, list.find(line)) << area << " node " << node;
+        EXPECT_EQ(list.find(line), list.rfind(line)) << area << " node " << node;
+      }
+    for (const std::string& log : logs) EXPECT_EQ('*', s.read(log)[0]) << log;
+  }
+}
+
 TEST(Nodes, TwoRunsOnTwoLogsThatNameOneAreaKeepBothAnnotations) {
   if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
