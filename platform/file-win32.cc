@@ -156,8 +156,17 @@ Result<std::int64_t> age_of(HostNames& names, const std::string& name) {
 // Every lookup here asks the system.
 bool is_listed(HostNames& names, const std::string& name) { return is_there(names, name); }
 
+// Names are matched without regard to case here, and a path may come in
+// its \\?\ form or not: where both name a file, that file's identity says.
 bool is_one_entry(const std::string& host_path, const std::string& other) {
-  return equal_ignoring_case(host_path, other);
+  if (equal_ignoring_case(host_path, other)) return true;
+  HANDLE one = open_for_identity(host_path), two = open_for_identity(other);
+  BY_HANDLE_FILE_INFORMATION first, second;
+  bool same = identity_of(one, first) && identity_of(two, second) &&
+              identity_text(first) == identity_text(second);
+  if (one != INVALID_HANDLE_VALUE) CloseHandle(one);
+  if (two != INVALID_HANDLE_VALUE) CloseHandle(two);
+  return same;
 }
 
 bool is_listed_at(HostNames&, const std::string& host_path) {

@@ -699,12 +699,7 @@ pid_t start_in_own_group(const std::vector<std::string>& command, const std::str
   setpgid(0, 0);
   int null = open("/dev/null", O_RDWR);
   for (int standard = 0; standard <= 2; ++standard) dup2(null, standard);
-  if (chdir(directory.c_str()) != 0) _exit(126);
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
+  exec_in(command, directory);
 }
 
 // Whether pid comes to stay stopped for most milliseconds on end, within
@@ -729,7 +724,8 @@ TEST(Faults, AStopFromTheTerminalDuringTheCommitWaitsForTheLog) {
   for (const Case& c : cases) {
     Scratch s;
     lay_out(s);
-    // The first rename puts the first list in place; it waits 200 ms.
+    // The first rename puts the journal in place, within the commit; it
+    // waits 200 ms.
     pid_t traced = start_in_own_group(
         under_strace({"-e", "trace=rename", "-e", "inject=rename:delay_enter=200000:when=1"}),
         s.root);

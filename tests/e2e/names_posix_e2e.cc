@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/e2e/scratch.h"
@@ -171,6 +172,45 @@ TEST(Names, ALogNamedLikeItsTemporaryIsNeverEmptied) {
   EXPECT_EQ(banner + "Could not create: UL.TMP" + fatal("Locked file or invalid path", 5),
             run.output);
   EXPECT_EQ(log, s.read("UL.LOG"));
+}
+
+TEST(Annotate, ACallersFileStandsInTheWayOnlyUnderTheAreasOwnSpelling) {
+  // The backup and the temporary of an area take the letter case of its
+  // list's name: "files.org" beside "files.bbs", "FILES.ORG" beside
+  // "FILES.BBS". Where the file system tells case apart, a caller's file of
+  // the other spelling is another file, and the area is annotated as any.
+  struct Case {
+    const char *list, *file;
+    bool in_the_way;
+  } cases[] = {
+      {"files.bbs", "FILES.ORG", false}, {"files.bbs", "FILES.TMP", false},
+      {"FILES.BBS", "files.org", false}, {"FILES.BBS", "files.tmp", false},
+      {"files.bbs", "files.org", true},  {"files.bbs", "files.tmp", true},
+      {"FILES.BBS", "FILES.ORG", true},  {"FILES.BBS", "FILES.TMP", true},
+  };
+  for (const Case& c : cases) {
+    std::string when = std::string(c.file) + " beside " + c.list;
+    Scratch s;
+    s.write(std::string("UP/") + c.list, "GAME.ZIP x\r\n");
+    s.write(std::string("UP/") + c.file, "a caller's bytes\r\n");
+    s.write("UL.LOG", log_of(s, {{"GAME.ZIP", "Jane"}, {c.file, "Mallory"}}));
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ("a caller's bytes\r\n", s.read(std::string("UP/") + c.file)) << when;
+    if (c.in_the_way) {
+      bool backup = std::string(c.file).find_first_of("Oo") != std::string::npos;
+      EXPECT_EQ(backup ? 2 : 1, run.status) << when;
+      EXPECT_EQ("GAME.ZIP x\r\n", s.read(std::string("UP/") + c.list)) << when;
+      continue;
+    }
+    EXPECT_EQ(banner + success(2, 1), run.output) << when;
+    EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "01-02-94"),
+              s.read(std::string("UP/") + c.list))
+        << when;
+    bool lower = c.list[0] == 'f';
+    std::vector<std::string> names = {c.list, c.file, lower ? "files.org" : "FILES.ORG"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, s.names("UP")) << when;
+  }
 }
 
 }  // namespace

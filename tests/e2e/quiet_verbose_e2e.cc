@@ -12,14 +12,6 @@
 
 namespace {
 
-// text from a run in one scratch tree as a run in another would say it.
-std::string moved(std::string text, const Scratch& from, const Scratch& to) {
-  for (const auto& [was, is] : {std::pair{from.dos(""), to.dos("")}, {from.root, to.root}})
-    for (std::size_t at; (at = text.find(was)) != std::string::npos;)
-      text.replace(at, was.size(), is);
-  return text;
-}
-
 TEST(Quiet, SaysNothingWhenTheRunSucceedsAndEverythingWhenItDoesNot) {
   struct Case {
     const char* name;
@@ -92,51 +84,3 @@ TEST(Verbose, ListsEveryLineAddedAndEveryUploadNoListNames) {
 }
 
 }  // namespace
-
-TEST(Waiting, AnUploadThatWaitedMoreThanADayForItsLineIsToldInEveryRun) {
-  // WAIT.ZIP is in UP, and UP's list has no line for it yet.
-  struct Case {
-    const char* name;
-    std::chrono::hours age;
-    std::string told;  // "" for nothing, else how long it waited
-  } cases[] = {
-      {"written now", std::chrono::hours(0), ""},
-      {"written 23 hours ago", std::chrono::hours(23), ""},
-      {"written 25 hours ago", std::chrono::hours(25), "1 day"},
-      {"written 3 days ago", std::chrono::hours(3 * 24 + 1), "3 days"},
-      {"written 400 days ago", std::chrono::hours(400 * 24 + 1), "400 days"},
-  };
-  for (const Case& c : cases) {
-    for (std::vector<std::string> switches :
-         {std::vector<std::string>{}, {"-q"}, {"-v"}, {"-q", "-v"}}) {
-      std::string when = std::string(c.name) + " with";
-      for (const std::string& s : switches) when += " " + s;
-      Bbs fresh, waited;
-      for (Bbs* bbs : {&fresh, &waited}) {
-        bbs->write("UP/WAIT.ZIP", "uploaded, not described yet");
-        bbs->write("UL.LOG", bbs->upload("Jane", "UP", "GAME.ZIP", " 1, d t") +
-                                 bbs->upload("Bob", "UP", "WAIT.ZIP", " 1, d t"));
-      }
-      std::filesystem::last_write_time(waited.path("UP/WAIT.ZIP"),
-                                       std::filesystem::file_time_type::clock::now() - c.age);
-      std::vector<std::string> arguments = switches;
-      arguments.push_back("UL.LOG");
-      Outcome said = run_twk(fresh, arguments);
-      Outcome run = run_twk(waited, arguments);
-      EXPECT_EQ(0, run.status) << when;
-      EXPECT_EQ("", said.errors) << when;
-      EXPECT_EQ(moved(said.output, fresh, waited), run.output) << when;
-      std::string up = waited.dos("UP");
-      EXPECT_EQ(c.told.empty()
-                    ? ""
-                    : "twk: " + up + "\\WAIT.ZIP has waited " + c.told + " for its line in " + up +
-                          "\\FILES.BBS: the BBS lists a file once its caller has "
-                          "typed the description; add its line to the list by "
-                          "hand, or mark its log line done with a *\n",
-                run.errors)
-          << when;
-      // Either way it waits, unmarked, for the next run.
-      EXPECT_NE(std::string::npos, waited.read("UL.LOG").find("\nBob")) << when;
-    }
-  }
-}

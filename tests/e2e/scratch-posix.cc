@@ -39,6 +39,15 @@ std::string Scratch::dos(const std::string& relative) const {
   return name;
 }
 
+void exec_in(const std::vector<std::string>& command, const std::string& directory) {
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 Outcome run_command(const std::vector<std::string>& command, const std::string& directory) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
@@ -54,12 +63,7 @@ Outcome run_command(const std::vector<std::string>& command, const std::string& 
     close(pipe_ends[1]);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_in(command, directory);
   }
   close(pipe_ends[1]);
   std::string output;

@@ -22,6 +22,10 @@ extern const char* const no_leak_check;
 std::vector<std::string> traced_twk(const std::vector<std::string>& options,
                                     const std::vector<std::string>& arguments);
 
+// In a child process: runs command in directory in its place; exits 126
+// where directory is not there, 127 where command cannot be run.
+[[noreturn]] void exec_in(const std::vector<std::string>& command, const std::string& directory);
+
 // Whether strace is installed.
 bool have_strace();
 

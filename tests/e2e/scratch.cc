@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -151,4 +152,11 @@ void expect_up_annotated(const Scratch& s, const std::vector<std::string>& argum
 
 std::string fatal(const std::string& message, int status) {
   return "\a\n" + message + "\nTWK(" + std::to_string(status) + ") - abnormal termination.";
+}
+
+std::string moved(std::string text, const Scratch& from, const Scratch& to) {
+  for (const auto& [was, is] : {std::pair{from.dos(""), to.dos("")}, {from.root, to.root}})
+    for (std::size_t at; (at = text.find(was)) != std::string::npos;)
+      text.replace(at, was.size(), is);
+  return text;
 }

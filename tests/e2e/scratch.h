@@ -70,6 +70,9 @@ struct Outcome {
   std::string errors = "";  // standard error, where the host lets it be read apart
 };
 
+// text from a run in one scratch tree as a run in another would say it.
+std::string moved(std::string text, const Scratch& from, const Scratch& to);
+
 // Runs twk with arguments in directory (the scratch root by default).
 Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& arguments,
                 const std::string& directory = "");
