@@ -1,5 +1,7 @@
 #include "replace/small_file.h"
 
+#include <algorithm>
+
 #include "platform/file.h"
 #include "platform/file_io.h"
 
@@ -9,18 +11,20 @@ using platform::File;
 using platform::HostError;
 using platform::Result;
 
+// Read a piece at a time: most such files are a few hundred bytes, and the
+// limit is only what no file of twk's comes near.
 Result<std::string> read_small_file(const std::string& host_path, std::size_t limit) {
   Result<File> file = platform::reopen_for_reading(host_path);
   if (!file) return HostError{file.error};
-  std::string bytes(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    Result<std::size_t> read = platform::read_some(file.value, bytes.data() + got, limit - got);
+  std::string bytes;
+  char piece[16 * 1024];
+  while (bytes.size() < limit) {
+    std::size_t wanted = std::min(sizeof piece, limit - bytes.size());
+    Result<std::size_t> read = platform::read_some(file.value, piece, wanted);
     if (!read) return HostError{read.error};
     if (read.value == 0) break;
-    got += read.value;
+    bytes.append(piece, read.value);
   }
-  bytes.resize(got);
   return bytes;
 }
 
