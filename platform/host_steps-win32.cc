@@ -270,10 +270,11 @@ Result<> can_replace(const File& target) {
 }
 
 // The old log keeps a second name for the moment, where it is closed for
-// the rename: the temporary's with ".OLD", removed once it is open again.
+// the rename: the log's own with ".twk-old", a name only twk makes, removed
+// once the old log is open again. A file that has that name already is not
+// twk's to remove: it stays, and the old log goes without a second name.
 Result<> replace_file(HostNames& names, File& temp, File& target) {
-  std::string kept = temp.host_path().substr(0, temp.host_path().rfind('.')) + ".OLD";
-  (void)names.remove(kept);
+  std::string kept = target.host_path() + ".twk-old";
   bool linked = bool(names.link(target.host_path(), kept));
   Result<> put = put_over(names, temp, target, linked ? kept : "");
   if (linked) (void)names.remove(kept);

@@ -252,6 +252,24 @@ TEST(Windows, NamesWithBytesOfTheBbsCodePage) {
   EXPECT_EQ("<missing>", read_ansi(area + "\\FILES.TMP"));
 }
 
+// Where the system cannot rename over an open log (Wine among them), the
+// old log keeps a second name of twk's own for the moment of the rename.
+// A sysop's UL.OLD, and a file that already has twk's name, stay as they
+// are, and the log is replaced all the same.
+TEST(Windows, FilesBesideTheLogThatTwkDidNotMakeStay) {
+  for (const char* theirs : {"UL.OLD", "UL.LOG.twk-old"}) {
+    Bbs bbs;
+    bbs.write("UL.LOG", bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t"));
+    bbs.write(theirs, "the sysop's own\r\n");
+    Outcome run = run_twk(bbs, {"UL.LOG"});
+    EXPECT_EQ(banner + success(1, 1), run.output) << theirs;
+    EXPECT_EQ("the sysop's own\r\n", bbs.read(theirs)) << theirs;
+    EXPECT_EQ('*', bbs.read("UL.LOG")[0]) << theirs;
+    EXPECT_FALSE(bbs.exists(std::string(theirs) == "UL.OLD" ? "UL.LOG.twk-old" : "UL.OLD"))
+        << theirs;
+  }
+}
+
 }  // namespace
 
 namespace {
