@@ -51,9 +51,20 @@ replace::Subject subject_of(const std::string& log_path) {
                    replace::lost_writers_why(lost), host_path);
 }
 
+// The program's name for the temporary of log, named log_path: beside the
+// log as named, with the name the log has on disk, so that every spelling
+// of the log, and every link to it, finds the one temporary, whose lock
+// keeps the runs on one log from overlapping.
+std::string temporary_name_of(const std::string& log_path, const platform::File& log) {
+  std::size_t component = log_path.find_last_of("\\/:");
+  std::string directory = component == std::string::npos ? "" : log_path.substr(0, component + 1);
+  return directory + replace::temporary_log_name(platform::name_on_disk(log));
+}
+
 // Opens the log, once it is known that it could be replaced and that its
 // temporary would not be the log itself: a log named *.TMP would be
-// emptied by its own copy.
+// emptied by its own copy, or removed for a stale one, however it was
+// named (a link to it, a name Windows shortens, as "UL.TMP." is "UL.TMP").
 platform::File open_upload_log(platform::HostNames& names, const std::string& log_path) {
   platform::Result<platform::File> log = platform::open_for_reading(names, log_path);
   if (!log) log_failed(replace::Stage::source_unreadable, log_path, log.error);
@@ -66,8 +77,10 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
   if (platform::LostWriters lost = platform::writers_lost(log.value))
     lost_writers(log_path, log.value.host_path(), lost);
   std::string name = replace::temporary_log_name(log_path);
-  if (equal_ignoring_case(name, log_path) || platform::is_same_file(names, name, log.value))
-    replace::end_run(replace::Stage::not_created, replace::Role::log, subject_of(log_path), 0,
+  std::string temp_name = temporary_name_of(log_path, log.value);
+  if (equal_ignoring_case(name, log_path) || platform::is_same_file(names, name, log.value) ||
+      platform::is_one_entry(replace::new_file_path(temp_name, log.value), log.value.host_path()))
+    replace::end_run(replace::Stage::not_created, replace::Role::log, {log_path, temp_name}, 0,
                      "its temporary copy would be the log itself", log_path);
   return std::move(log.value);
 }
@@ -105,16 +118,6 @@ std::vector<bool> done_uploads(const LogPass& pass, bool any_left_for_later) {
 // that could not be replaced keeps its complete copy beside it.
 void end_if_failed(const replace::Outcome& replaced, const replace::Subject& log) {
   replace::end_if_fatal(replaced, replace::Role::log, log);
-}
-
-// The program's name for the temporary of log, named log_path: beside the
-// log as named, with the name the log has on disk, so that every spelling
-// of the log, and every link to it, finds the one temporary, whose lock
-// keeps the runs on one log from overlapping.
-std::string temporary_name_of(const std::string& log_path, const platform::File& log) {
-  std::size_t component = log_path.find_last_of("\\/:");
-  std::string directory = component == std::string::npos ? "" : log_path.substr(0, component + 1);
-  return directory + replace::temporary_log_name(platform::name_on_disk(log));
 }
 
 // What the log's copy takes in last: what the BBS appended meanwhile,

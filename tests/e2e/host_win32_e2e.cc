@@ -175,14 +175,23 @@ TEST(Windows, AReaderOrAWriterOfTheLogOrAListLetsTheRunFinish) {
   }
 }
 
+// Also given with a trailing dot, which the system drops: "UL.TMP." is
+// UL.TMP, whose temporary would be itself, and must never be removed for a
+// stale one.
 TEST(Windows, ALogNamedLikeItsTemporaryIsStatus5) {
-  SharedBbs bbs;
-  bbs.write("UL.TMP", bbs.log);
-  Outcome run = run_twk(bbs, {"ul.tmp"});
-  EXPECT_EQ(5, run.status);
-  EXPECT_EQ(banner + "Could not create: ul.TMP" + fatal("Locked file or invalid path", 5),
-            run.output);
-  EXPECT_EQ(bbs.log, bbs.read("UL.TMP"));
+  struct Case {
+    const char *given, *said;
+  } cases[] = {{"ul.tmp", "UL.TMP"}, {"UL.TMP.", "UL.TMP"}};
+  for (const Case& c : cases) {
+    SharedBbs bbs;
+    bbs.write("UL.TMP", bbs.log);
+    Outcome run = run_twk(bbs, {c.given});
+    EXPECT_EQ(5, run.status) << c.given;
+    EXPECT_EQ(banner + "Could not create: " + c.said + fatal("Locked file or invalid path", 5),
+              run.output)
+        << c.given;
+    EXPECT_EQ(bbs.log, bbs.read("UL.TMP")) << c.given;
+  }
 }
 
 TEST(Windows, ALockedBackupIsTwoNonFatalErrors) {

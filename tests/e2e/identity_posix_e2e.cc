@@ -150,6 +150,26 @@ TEST(LogIdentity, ALinkedLogsJournalAndTemporaryGoBesideTheLogItself) {
   EXPECT_EQ(std::vector<std::string>{}, own_files_left(s));
 }
 
+// A log whose temporary would be the log itself, however it is named: a
+// link to a log named UL.TMP ends the run with status 5 before anything is
+// made, and the log stays as it was.
+TEST(LogIdentity, ALinkToALogNamedLikeItsTemporaryIsStatus5) {
+  for (const char* target : {"LOGS/UL.TMP", "LOGS/ul.tmp"}) {
+    Scratch s;
+    s.write("UP/FILES.BBS", "GAME.ZIP x\r\n");
+    const std::string log = log_of(s, {{"GAME.ZIP", "Jane"}});
+    s.write(target, log);
+    fs::create_symlink(target, s.path("UL.LOG"));
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(5, run.status) << target << run.output;
+    EXPECT_EQ("twk: UL.LOG: its temporary copy would be the log itself\n", run.errors) << target;
+    EXPECT_EQ(log, s.read(target)) << target;
+    EXPECT_EQ("GAME.ZIP x\r\n", s.read("UP/FILES.BBS")) << target;
+    EXPECT_EQ(std::vector<std::string>{fs::path(target).filename().string()}, s.names("LOGS"))
+        << target;
+  }
+}
+
 TEST(LogIdentity, TwoLogsWhoseNamesShareAStemKeepTheirJournalsApart) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // UL.1 and UL.2, the logs of two nodes, both have an upload into UP.
