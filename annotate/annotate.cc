@@ -241,6 +241,18 @@ platform::File open_list(PreparedList& prepared) {
   return std::move(list.value);
 }
 
+// The list that prepared found, to be copied: where another run holds it
+// (putting its own new list in place), the run may start over.
+platform::File open_list_to_copy(PreparedList& prepared) {
+  if (prepared.list.handle() < 0) {
+    platform::Result<platform::File> list = platform::reopen_for_reading(prepared.host_path);
+    if (!list && platform::is_held_elsewhere(list.error))
+      throw AreaHeld{prepared.directory, list.error, replace::Stage::source_unreadable};
+    if (list) prepared.list = std::move(list.value);
+  }
+  return open_list(prepared);
+}
+
 // The first upload into directory, in the order of the log, whose file
 // would be one of twk's own; null for none. Its name index is asked, so
 // that a crowded area's uploads are not all read once more.
@@ -385,7 +397,7 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   prepared.in_the_way = callers_file(names, prepared, parts);
   if (!prepared.in_the_way.empty()) return false;
-  platform::File list = open_list(prepared);
+  platform::File list = open_list_to_copy(prepared);
   prepared.identity = platform::file_identity(list);
   forget_unplaced(names, prepared, journal);
   prepared.refused = replacement_refused(prepared, list);
@@ -404,7 +416,7 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
     return false;
   }
   if (created.stage == replace::Stage::not_created && platform::is_held_elsewhere(created.error))
-    throw AreaHeld{prepared.directory, created.error};
+    throw AreaHeld{prepared.directory, created.error, replace::Stage::not_created};
   end_if_failed(created, prepared);
   end_if_failed(prepared.temp.copy_in(list_copy(prepared, parts)), prepared);
   prepared.updates = updates_of(prepared, prepared.temp.added());

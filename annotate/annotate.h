@@ -71,12 +71,15 @@ struct PreparedList {
 };
 
 // Thrown by prepare_file_lists where another twk run holds an area's
-// FILES.TMP: that run is putting its own new list there. Nothing of this
+// FILES.TMP, or its list while it puts its own new one there. Nothing of this
 // run's has changed, and every temporary of it is gone by the time it is
 // caught, so the run may start over once that run is done.
 struct AreaHeld {
   std::string directory;  // as the log spells it
   int error;              // the host's code
+  // Where it was met: its FILES.TMP not created, or its list, which that
+  // run is putting in place this moment, not opened again.
+  replace::Stage stage;
 };
 
 // What putting the lists in place came to.
