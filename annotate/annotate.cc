@@ -558,6 +558,10 @@ std::vector<ListPreview> preview_file_lists(platform::HostNames& names, PendingL
   return previews;
 }
 
+void end_as_held(const AreaHeld& held) {
+  replace::end_run(held.stage, replace::Role::list, subject_of(held.directory), held.error);
+}
+
 bool is_to_replace(const PreparedList& prepared) {
   return !prepared.unchanged && prepared.in_the_way.empty() && prepared.refused == 0 &&
          prepared.loses_writers.empty() && prepared.splits.empty();

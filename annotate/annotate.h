@@ -82,6 +82,10 @@ struct AreaHeld {
   replace::Stage stage;
 };
 
+// Ends the run as one that met held ends, once it has waited as long as it
+// may: as today without waiting, with status 2 or 1.
+[[noreturn]] void end_as_held(const AreaHeld& held);
+
 // What putting the lists in place came to.
 struct Annotated {
   int updates = 0;  // annotation lines in the lists put in place

@@ -45,11 +45,6 @@ std::string temporary_log_name(const std::string& log_path) {
   return log_path + ".TMP";
 }
 
-std::string journal_name(const std::string& log_path) {
-  std::string name = temporary_log_name(log_path);
-  return name.substr(0, name.size() - 4) + ".JNL";
-}
-
 std::string tag_of(const std::string& log_host_path) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (unsigned char c : log_host_path) hash = (hash ^ c) * 16777619u;

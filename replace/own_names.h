@@ -1,7 +1,7 @@
 // The names of twk's own files beside the files it replaces: the
-// temporaries, the backup, the journal and the tag that keeps one log's
-// put-aside temporaries apart from another's. Named here once, for every
-// host.
+// temporaries, the backup and the tag that keeps one log's put-aside
+// temporaries apart from another's. Named here once, for every host; the
+// journal's name is the journal's own (replace/journal.h).
 #pragma once
 
 #include <string>
@@ -28,10 +28,6 @@ std::string new_file_path(const std::string& name, const platform::File& model,
 // The temporary log beside log_path: the extension of its last component
 // replaced by ".TMP", or ".TMP" added when that component has none.
 std::string temporary_log_name(const std::string& log_path);
-
-// The journal beside log_path: the temporary log's name with ".JNL" for
-// ".TMP".
-std::string journal_name(const std::string& log_path);
 
 // A tag for the names of the temporaries that runs on one log alone make:
 // of the log's whole host path, so that runs on the logs of several nodes

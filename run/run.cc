@@ -291,10 +291,7 @@ int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) 
     try {
       return annotate_and_mark(names, settings, open_upload_log(names, settings.log_path));
     } catch (const AreaHeld& held) {
-      if (Clock::now() >= give_up)
-        replace::end_run(held.stage, replace::Role::list,
-                         {held.directory + "\\FILES.BBS", held.directory + "\\FILES.TMP"},
-                         held.error);
+      if (Clock::now() >= give_up) end_as_held(held);
       std::this_thread::sleep_for(std::chrono::milliseconds(20 + jitter() % 180));
       names = platform::HostNames(settings.drives);
     }

@@ -549,12 +549,7 @@ Outcome run_twk_into_one_file(const Scratch& scratch, const std::string& file) {
                                           scratch.root.c_str());
   CloseHandle(both);
   CloseHandle(nothing);
-  WaitForSingleObject(twk.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(twk.hProcess, &status);
-  CloseHandle(twk.hProcess);
-  CloseHandle(twk.hThread);
-  return Outcome{static_cast<int>(status), scratch.read(file)};
+  return Outcome{exit_status_of(twk), scratch.read(file)};
 }
 
 // The system's words for code as FormatMessageA gives them in the ANSI code

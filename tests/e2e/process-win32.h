@@ -14,3 +14,6 @@ PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE
 // The same, with error as its standard error.
 PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output,
                                   HANDLE error, const char* directory);
+
+// Waits for process to end and closes its handles: its exit status.
+int exit_status_of(PROCESS_INFORMATION& process);

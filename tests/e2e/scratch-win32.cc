@@ -107,6 +107,15 @@ PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE
   }
 }
 
+int exit_status_of(PROCESS_INFORMATION& process) {
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return static_cast<int>(status);
+}
+
 PROCESS_INFORMATION start_process(std::string command_line, HANDLE input, HANDLE output) {
   return start_process(std::move(command_line), input, output, nullptr);
 }
@@ -129,10 +138,5 @@ Outcome run_command(const std::vector<std::string>& command, const std::string& 
   while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
     output.append(buffer, got);
   CloseHandle(read_end);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return Outcome{static_cast<int>(status), without_crlf(output)};
+  return Outcome{exit_status_of(process), without_crlf(output)};
 }
