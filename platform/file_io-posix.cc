@@ -17,6 +17,12 @@ Result<std::uint64_t> position_of(File& file) {
   return static_cast<std::uint64_t>(at);
 }
 
+Result<std::uint64_t> size_of(File& file) {
+  struct stat st;
+  if (fstat(file.handle(), &st) != 0) return failure();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Result<> move_to(File& file, std::uint64_t position) {
   if (lseek(file.handle(), static_cast<off_t>(position), SEEK_SET) < 0) return failure();
   return {};

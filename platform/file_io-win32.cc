@@ -22,17 +22,18 @@ bool line_ends_before(File& file, __int64 at) {
   return !read || last == '\n';
 }
 
-__int64 size_of(File& file) {
-  struct _stat64 st;
-  return _fstat64(file.handle(), &st) == 0 ? st.st_size : -1;
-}
-
 }  // namespace
 
 Result<std::uint64_t> position_of(File& file) {
   __int64 at = _lseeki64(file.handle(), 0, SEEK_CUR);
   if (at < 0) return runtime_failure();
   return static_cast<std::uint64_t>(at);
+}
+
+Result<std::uint64_t> size_of(File& file) {
+  struct _stat64 st;
+  if (_fstat64(file.handle(), &st) != 0) return runtime_failure();
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 Result<> move_to(File& file, std::uint64_t position) {
@@ -89,12 +90,13 @@ void start_writing_back(File&) {}
 
 bool has_unread(File& file) {
   __int64 at = _lseeki64(file.handle(), 0, SEEK_CUR);
-  return at >= 0 && size_of(file) > at;
+  Result<std::uint64_t> size = size_of(file);
+  return at >= 0 && size && size.value > static_cast<std::uint64_t>(at);
 }
 
 bool ends_a_line(File& file) {
-  __int64 size = size_of(file);
-  return size < 0 || line_ends_before(file, size);
+  Result<std::uint64_t> size = size_of(file);
+  return !size || line_ends_before(file, static_cast<__int64>(size.value));
 }
 
 // Renames here are written through by the call that makes them.

@@ -17,6 +17,9 @@ namespace platform {
 // Where reading or writing file stands, in bytes from its start.
 Result<std::uint64_t> position_of(File& file);
 
+// How many bytes file holds now.
+Result<std::uint64_t> size_of(File& file);
+
 // Moves reading or writing file to position bytes from its start.
 Result<> move_to(File& file, std::uint64_t position);
 

@@ -345,7 +345,7 @@ Result<> can_replace(const File& target) {
   return {};
 }
 
-Result<> replace_file(HostNames& names, File& temp, File& target) {
+Result<> replace_file(HostNames& names, File& temp, File& target, const std::string&) {
   return names.rename(temp.host_path(), target.host_path(), Replacing::yes);
 }
 

@@ -269,16 +269,8 @@ Result<> can_replace(const File& target) {
   return {};
 }
 
-// The old log keeps a second name for the moment, where it is closed for
-// the rename: the log's own with ".twk-old", a name only twk makes, removed
-// once the old log is open again. A file that has that name already is not
-// twk's to remove: it stays, and the old log goes without a second name.
-Result<> replace_file(HostNames& names, File& temp, File& target) {
-  std::string kept = target.host_path() + ".twk-old";
-  bool linked = bool(names.link(target.host_path(), kept));
-  Result<> put = put_over(names, temp, target, linked ? kept : "");
-  if (linked) (void)names.remove(kept);
-  return put;
+Result<> replace_file(HostNames& names, File& temp, File& target, const std::string& kept) {
+  return put_over(names, temp, target, kept);
 }
 
 // MOVEFILE_WRITE_THROUGH and the file system's own journal make renames

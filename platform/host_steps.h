@@ -94,8 +94,9 @@ KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
                                   const std::string& backup);
 
 // Puts the complete temp in target's place in one step. A host that cannot
-// replace an open file closes target first.
-Result<> replace_file(HostNames& names, File& temp, File& target);
+// replace an open file closes target first, and opens the old file again
+// by kept, a second name of target's, where it is given one.
+Result<> replace_file(HostNames& names, File& temp, File& target, const std::string& kept);
 
 // Whether target could be replaced right now, as far as the host can tell
 // without trying: a file or directory that is append-only, immutable or

@@ -1,10 +1,10 @@
 #include "replace/journal.h"
 
 #include <cerrno>
-#include <charconv>
 #include <string_view>
 
 #include "platform/host_steps.h"
+#include "replace/record_text.h"
 #include "replace/small_file.h"
 
 namespace replace {
@@ -25,24 +25,6 @@ std::string ranges_text(const std::vector<LineRange>& lines) {
     if (range.second != range.first) text += '-' + std::to_string(range.second);
   }
   return text;
-}
-
-// Takes the number at the front of text; false where there is none.
-template <typename Number>
-bool take_number(std::string_view& text, Number& number) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end == text.data()) return false;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  return true;
-}
-
-// Takes the line at the front of text, without its line break.
-bool take_line(std::string_view& text, std::string_view& line) {
-  std::size_t end = text.find('\n');
-  if (end == std::string_view::npos) return false;
-  line = text.substr(0, end);
-  text.remove_prefix(end + 1);
-  return true;
 }
 
 // Takes word and one space at the front of line.

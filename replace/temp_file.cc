@@ -10,6 +10,7 @@
 #include "platform/flush_together.h"
 #include "platform/host_steps.h"
 #include "platform/writers.h"
+#include "replace/late_lines.h"
 #include "replace/own_names.h"
 
 namespace replace {
@@ -82,7 +83,9 @@ Outcome TempFile::create(HostNames& names, const std::string& name, File source,
   if (!final_mode) return {Stage::rights_not_kept, final_mode.error};
   final_mode_ = final_mode.value;
   if (!tag.empty()) return {};  // its lock is the source's only from step 4 on
-  return take_up_named_source();
+  if (Outcome taken = take_up_named_source(); !taken) return taken;
+  take_in_late_lines(names, source_.host_path());
+  return {};
 }
 
 // Another twk may have put a new file in the source's place after it was
@@ -94,6 +97,8 @@ Outcome TempFile::take_up_named_source() {
   source_ = std::move(now.value);
   return {};
 }
+
+void TempFile::take_in_old_log() { replace::take_in_old_log(*names_, source_.host_path()); }
 
 std::string TempFile::source_identity() const { return platform::file_identity(source_); }
 
@@ -171,6 +176,7 @@ Outcome TempFile::lock_source(std::chrono::milliseconds wait) {
   }
   if (!locked) return {Stage::not_replaced, locked.error};
   source_lock_ = std::move(locked.value);
+  take_in_late_lines(*names_, source_.host_path());
   return {};
 }
 
@@ -262,12 +268,44 @@ Outcome TempFile::commit(const std::string* backup_name) {
   Outcome replaced;
   if (backup_name != nullptr) {
     replaced = keep_backup_and_replace(*names_, file_, source_, *backup_name);
-  } else if (Result<> over = platform::replace_file(*names_, file_, source_); !over) {
-    replaced = {Stage::not_replaced, over.error};
+  } else {
+    replaced = replace_log();
   }
   release_source_lock();
   if (replaced) placed_ = std::move(lock.value);
   return replaced;
+}
+
+// The old log keeps a second name of twk's own through its rename, so that
+// a BBS that still writes to it writes where a later run finds it
+// (replace/late_lines.h).
+Outcome TempFile::replace_log() {
+  const std::string second = platform::path_beside(source_, second_name_of(source_));
+  bool kept = bool(names_->link(source_.host_path(), second));
+  if (Result<> over = platform::replace_file(*names_, file_, source_, kept ? second : ""); !over) {
+    if (kept) (void)names_->remove(second);
+    return {Stage::not_replaced, over.error};
+  }
+  if (kept) second_name_ = second;
+  return {};
+}
+
+// A writer still has the old file open after the rename: a list's record
+// says so at once, so that whatever stops the run, the next one looks in
+// the backup for what it writes.
+void TempFile::note_late_writer(const std::string* backup_name) {
+  if (backup_name == nullptr || late_recorded_) return;
+  late_recorded_ = leave_late_lines(*names_, source_,
+                                    new_base(*backup_name, platform::name_on_disk(source_), ""));
+}
+
+// Once this run is done with the old file: where nobody writes to it any
+// more, its record goes, or the old log's second name; else they stay for
+// the next run.
+void TempFile::settle_late_lines() {
+  if (writers_remain_) return;
+  if (late_recorded_) forget_late_lines(*names_, source_);
+  if (!second_name_.empty()) (void)names_->remove(second_name_);
 }
 
 // Nothing can reach the old file by its name any more; whoever opened it
@@ -279,16 +317,19 @@ Outcome TempFile::commit(const std::string* backup_name) {
 // there: the BBS opens the file for each line and closes it again, so
 // while nobody else has it open, nobody is in the middle of one; where the
 // host cannot keep others out, it waits for the file to end a line.
-Outcome TempFile::take_in_after_rename(const CopyLines& copy) {
+Outcome TempFile::take_in_after_rename(const CopyLines& copy, const std::string* backup_name) {
   if (source_.handle() < 0) return {};  // a host that closed it to replace it
   Writers writers = platform::Writers::none;
   for (int look = 1; look < most_looks &&
                      (writers = platform::writers_from_now_of(source_)) == platform::Writers::some;
-       ++look)
+       ++look) {
+    note_late_writer(backup_name);
     std::this_thread::sleep_for(between_looks);
+  }
   // Where the host cannot tell, whoever opened the old file just before the
   // rename is given a moment to write its line.
   if (writers == platform::Writers::unknown) std::this_thread::sleep_for(between_looks);
+  writers_remain_ = writers == platform::Writers::some;
   if (!platform::has_unread(source_)) return {};
   if (Result<> opened = platform::open_to_append(placed_, source_.host_path()); !opened)
     return {Stage::not_on_disk, opened.error};
@@ -340,7 +381,8 @@ Outcome TempFile::place(const CopyLines& copy, const std::string* backup_name,
   }
   if (Outcome taken = take_in_appended(copy, backup_name != nullptr); !taken) return taken;
   if (Outcome committed = commit(backup_name); !committed) return committed;
-  Outcome replaced = take_in_after_rename(copy);
+  Outcome replaced = take_in_after_rename(copy, backup_name);
+  settle_late_lines();
   if (others != nullptr)
     for (OtherName& other : *others) other.outcome = give_other_name(other);
   return replaced;

@@ -41,7 +41,10 @@
 //      new file until nobody has it open for writing, where the host can
 //      tell, or one look more, where it cannot. Other names of the source
 //      (a list linked into several areas) then find the new file too, each
-//      keeping the old one under its own backup name. From then on it is
+//      keeping the old one under its own backup name. A writer that still
+//      has the old file open then writes where the next run finds it: the
+//      old log keeps a second name through the rename, the old list is
+//      its backup (replace/late_lines.h). From then on it is
 //      settled: in place, or, when the rename failed, the complete new file
 //      that stays under its own name. can_replace asks beforehand whether
 //      the host would refuse the rename.
@@ -76,6 +79,7 @@
 #include "platform/host_names.h"
 #include "platform/host_steps.h"
 #include "platform/result.h"
+#include "replace/late_lines.h"
 #include "replace/outcome.h"
 
 namespace replace {
@@ -101,6 +105,11 @@ class TempFile {
   // instead. names is where it rolls back, if it must.
   Outcome create(platform::HostNames& names, const std::string& name, platform::File source,
                  const std::string& tag = "");
+
+  // For the log, once created: what an old log that an earlier run kept
+  // under its second name holds, and the log lacks, is appended to the log
+  // before it is read (replace/late_lines.h).
+  void take_in_old_log();
 
   // Where create stopped at writers_lost: who could write the source and
   // could not write the temporary.
@@ -163,7 +172,10 @@ class TempFile {
   Outcome take_in_appended(const CopyLines& copy, bool adds_lines);
   Outcome copy_again(const CopyLines& copy, platform::File* replaced);
   Outcome commit(const std::string* backup_name);
-  Outcome take_in_after_rename(const CopyLines& copy);
+  Outcome replace_log();
+  Outcome take_in_after_rename(const CopyLines& copy, const std::string* backup_name);
+  void note_late_writer(const std::string* backup_name);
+  void settle_late_lines();
   Outcome give_other_name(OtherName& other);
   Outcome place(const CopyLines& copy, const std::string* backup_name,
                 std::vector<OtherName>* others, std::chrono::milliseconds wait);
@@ -192,6 +204,13 @@ class TempFile {
   bool settled_ = false;       // in place, or kept: not removed at the end
   // What the temporary holds of the source ends in the middle of a line.
   bool ends_unfinished_ = false;
+  // Writers of the old file after the rename (replace/late_lines.h): the
+  // old log's second name, where it was given one; whether a list's record
+  // was left; whether anyone still had the old file open once this run was
+  // done waiting.
+  std::string second_name_;
+  bool late_recorded_ = false;
+  bool writers_remain_ = false;
 };
 // 3 for each of temps, several at once: how each went, in their order.
 std::vector<Outcome> flush_all(const std::vector<TempFile*>& temps);

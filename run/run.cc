@@ -181,6 +181,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   end_if_failed(created, subject);
   // The log is this run's from here on: its temporary's lock keeps every
   // other twk on it away until its marked copy is in place.
+  temp.take_in_old_log();
   replace::remove_unfinished_copy(names, journal_path);
   const std::string log_identity = temp.source_identity();
   replace::Journal journal = replace::read_journal(journal_path, log_identity);

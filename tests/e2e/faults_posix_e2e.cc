@@ -80,7 +80,7 @@ const Files& new_files() { return finished().files; }
 bool is_temporary(const std::string& path) {
   std::string base = fs::path(path).filename().string();
   return base == "FILES.TMP" || base == "files.tmp" || base == "UL.TMP" || base == "UL.LOG.JNL" ||
-         base == "UL.LOG.JNL.TMP";
+         base == "UL.LOG.JNL.TMP" || base == "UL.LOG.twk-old";
 }
 
 bool is_journal(const std::string& path) { return fs::path(path).filename() == "UL.LOG.JNL"; }
@@ -128,6 +128,11 @@ void expect_whole_files(const Files& now, bool partial_temporaries, const std::s
   for (const auto& [path, bytes] : now) {
     if (is_temporary(path)) {
       if (partial_temporaries || path == "MAX/UL.LOG.JNL") continue;
+      // The old log's second name through its rename.
+      if (path == log_path + ".twk-old") {
+        EXPECT_EQ(old_files().at(log_path), bytes) << path << " " << when;
+        continue;
+      }
       std::string replaces = path == "MAX/UL.TMP"
                                  ? log_path
                                  : list_of(fs::path(path).parent_path().string() + "/FILES.ORG");
@@ -274,9 +279,13 @@ TEST(Faults, IOErrorsAtEveryPoint) {
           EXPECT_FALSE(is_temporary(path) && path != "MAX/UL.LOG.JNL") << path << when;
       }
       if (run.status == 0) {
-        // A journal that could not be removed names a log that is gone;
-        // the next run removes it.
-        if (injection.call == "unlink") now.erase("MAX/UL.LOG.JNL");
+        // A journal that could not be removed names a log that is gone, and
+        // a second name of the old log is the old log: the next run removes
+        // them.
+        if (injection.call == "unlink") {
+          now.erase("MAX/UL.LOG.JNL");
+          now.erase("MAX/UL.LOG.twk-old");
+        }
         EXPECT_EQ(new_files(), now) << when;
       }
       expect_rerun_finishes(s, when);

@@ -34,7 +34,9 @@ std::vector<std::string> own_files_left(const Scratch& s) {
   for (const auto& entry : snapshot(s)) {
     std::string upper = entry.first;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ends_with(upper, ".JNL") || ends_with(upper, ".TMP")) left.push_back(entry.first);
+    if (ends_with(upper, ".JNL") || ends_with(upper, ".TMP") || ends_with(upper, ".TWK-OLD") ||
+        ends_with(upper, ".TWK-LATE"))
+      left.push_back(entry.first);
   }
   return left;
 }
@@ -134,7 +136,9 @@ TEST(LogIdentity, ALinkedLogsJournalAndTemporaryGoBesideTheLogItself) {
   fs::create_directory(s.path("NODE"));
   fs::create_symlink("../MAX/UL.LOG", s.path("NODE/UL.LOG"));
   ASSERT_EQ(killed_status, run_twk_stopped_before_the_log(s, {"NODE/UL.LOG"}, 1).status);
-  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UL.LOG.JNL", "UL.TMP"}), s.names("MAX"));
+  // Stopped at the log's rename: the log has its second name for it.
+  EXPECT_EQ((std::vector<std::string>{"UL.LOG", "UL.LOG.JNL", "UL.LOG.twk-old", "UL.TMP"}),
+            s.names("MAX"));
   EXPECT_EQ(std::vector<std::string>{"UL.LOG"}, s.names("NODE"));
   EXPECT_EQ(game, s.read("MAX/UL.LOG"));
 
