@@ -486,7 +486,7 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace:
   }
   replace::Outcome replaced = commit.place_list(prepared.temp, list_copy(prepared, parts),
                                                 prepared.backup_name, prepared.others,
-                                                prepared.journal_entry);
+                                                prepared.journal_places);
   prepared.updates = updates_of(prepared, prepared.temp.added());
   prepared.in_place = bool(replaced);
   note_failure(replaced, prepared, annotated);
@@ -582,11 +582,11 @@ void add_lines(std::vector<replace::LineRange>& lines, const FileEntry& upload) 
     lines.push_back({upload.line, upload.line});
 }
 
-// The journal's entry for prepared: under the file it will be, the uploads
-// whose annotation its copy wrote; under the file it is, those whose
-// annotation the journal before found standing in it, for where its new
-// list never takes its place.
-void add_to_journal(PreparedList& prepared, replace::Journal& journal) {
+// The entries for prepared of the journal of the log at place log: under
+// the file it will be, the uploads of that log whose annotation its copy
+// wrote; under the file it is, those whose annotation the journal before
+// found standing in it, for where its new list never takes its place.
+void add_to_journal(PreparedList& prepared, std::uint32_t log, replace::Journal& journal) {
   replace::JournaledList written, found;
   bool placed = is_to_replace(prepared);
   if (placed) written.identities = {prepared.temp.temporary_identity()};
@@ -594,13 +594,14 @@ void add_to_journal(PreparedList& prepared, replace::Journal& journal) {
   found.placed = true;
   for (const DirectoryEntry* directory : prepared.directories)
     for (const FileEntry* upload : directory->uploads) {
+      if (upload->log != log) continue;
       if (upload->found_annotated)
         add_lines(found.lines, *upload);
       else if (placed && upload->taken)
         add_lines(written.lines, *upload);
     }
   if (!written.lines.empty()) {
-    prepared.journal_entry = journal.lists.size();
+    prepared.journal_places.push_back({log, journal.lists.size()});
     journal.lists.push_back(std::move(written));
   }
   if (!found.lines.empty()) journal.lists.push_back(std::move(found));
@@ -608,13 +609,10 @@ void add_to_journal(PreparedList& prepared, replace::Journal& journal) {
 
 }  // namespace
 
-replace::Journal journal_for(std::deque<PreparedList>& lists, std::string log_identity,
-                             std::uint64_t read) {
-  replace::Journal journal;
-  journal.log_identity = std::move(log_identity);
-  journal.read = read;
-  for (PreparedList& prepared : lists) add_to_journal(prepared, journal);
-  return journal;
+void add_journal_lists(std::deque<PreparedList>& lists, std::vector<replace::Journal>& journals) {
+  for (PreparedList& prepared : lists)
+    for (std::size_t log = 0; log < journals.size(); ++log)
+      add_to_journal(prepared, static_cast<std::uint32_t>(log), journals[log]);
 }
 
 // A fatal failure travels back with the lists that could not be put in

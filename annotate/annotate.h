@@ -35,9 +35,9 @@ struct PreparedList {
   std::vector<std::string> found_at;
   std::string host_path;  // where the list was found on the host first
   std::string identity;   // which file the list is, once it was copied
-  // Where the commit's journal names the uploads its copy annotated, for
-  // saying once it is in place; npos where it names none.
-  std::size_t journal_entry = std::string::npos;
+  // Where the commit's journals name the uploads its copy annotated, for
+  // saying once it is in place: none where they name none.
+  std::vector<replace::JournalPlace> journal_places;
   platform::File list;      // the list, where it stays open from its check to its copy
   bool stays_open = false;  // it stays open with its temporary up to the replacement
   std::vector<replace::OtherName> others;  // its other names, as found_at has them
@@ -148,10 +148,10 @@ bool is_to_replace(const PreparedList& prepared);
 // journal.
 bool any_to_replace(const std::deque<PreparedList>& lists);
 
-// The journal of a run over lists that read the log of log_identity up to
-// read: for each list, the uploads whose annotation it will hold.
-replace::Journal journal_for(std::deque<PreparedList>& lists, std::string log_identity,
-                             std::uint64_t read);
+// The lists of the journals of a run over lists, one journal for each of
+// the run's logs (FileEntry::log), by its place: for each list, the uploads
+// of that log whose annotation it will hold.
+void add_journal_lists(std::deque<PreparedList>& lists, std::vector<replace::Journal>& journals);
 
 // Puts every prepared list in place through commit, with what the BBS
 // appended to it meanwhile, keeping the old one as FILES.ORG, and has the

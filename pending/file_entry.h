@@ -16,6 +16,7 @@ struct FileEntry {
   FileEntry* earlier = nullptr;  // the earlier upload of the name not yet taken
   std::uint32_t order = 0;       // 1 + its place among its directory's uploads
   std::uint32_t line = 0;        // its place among the log's new lines
+  std::uint32_t log = 0;         // its log's place among the run's logs
   // 1 + the place, among the lists that a stopped run's journal names, of
   // the list in which that run put its annotation; 0 for none.
   std::uint32_t journal_list = 0;

@@ -57,7 +57,7 @@ void PendingList::add_directory(std::string_view spelling, std::string identity)
 }
 
 DirectoryEntry& PendingList::add_file(const UploadRecord& record, std::uint32_t line,
-                                      std::uint32_t journal_list) {
+                                      std::uint32_t journal_list, std::uint32_t log) {
   if (last_ == nullptr || last_spelling_ != record.directory) {
     auto known = by_spelling_.find(std::string(record.directory));
     if (known == by_spelling_.end())
@@ -70,6 +70,7 @@ DirectoryEntry& PendingList::add_file(const UploadRecord& record, std::uint32_t 
   upload->order = static_cast<std::uint32_t>(last_->uploads.size());
   upload->line = line;
   upload->journal_list = journal_list;
+  upload->log = log;
   return *last_;
 }
 
@@ -78,6 +79,17 @@ std::vector<DirectoryEntry*> PendingList::visiting_order() {
   order.reserve(directories_.size());
   for (auto at = directories_.rbegin(); at != directories_.rend(); ++at) order.push_back(&*at);
   return order;
+}
+
+void put_journaled_first(PendingList& pending, const std::vector<std::uint32_t>& journaled) {
+  for (DirectoryEntry* directory : pending.visiting_order()) {
+    platform::LargeArray<FileEntry*>& uploads = directory->uploads;
+    std::stable_partition(uploads.begin(), uploads.end(), [&journaled](const FileEntry* upload) {
+      return upload->line < journaled[upload->log];
+    });
+    std::uint32_t order = 0;
+    for (FileEntry* upload : uploads) upload->order = ++order;
+  }
 }
 
 void index_names(DirectoryEntry& directory) { directory.names.build(directory.uploads); }

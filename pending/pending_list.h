@@ -54,9 +54,9 @@ class PendingList {
   // Files the record's upload under the record's directory, a spelling
   // the list knows, and returns that directory; throws std::logic_error,
   // filing nothing, for another. line: its place among the log's new
-  // lines; journal_list as FileEntry has it.
+  // lines; journal_list and log as FileEntry has them.
   DirectoryEntry& add_file(const UploadRecord& record, std::uint32_t line = 0,
-                           std::uint32_t journal_list = 0);
+                           std::uint32_t journal_list = 0, std::uint32_t log = 0);
 
   // The directories, the most recently added first: the order in which the
   // annotation pass visits them.
@@ -78,6 +78,14 @@ class PendingList {
   std::vector<platform::MemoryBlock> blocks_;
   std::size_t block_used_ = 0, block_size_ = 0;
 };
+
+// Puts, in every directory, the uploads that a stopped run's journal of
+// their log names (the first journaled[log] new lines of each log) before
+// the others, keeping their order otherwise: of a run's several logs, one
+// whose log was not stopped comes after those of the logs that were, as the
+// later uploads of a single log do, so that the stopped run's annotation of
+// a name never stands for one of them.
+void put_journaled_first(PendingList& pending, const std::vector<std::uint32_t>& journaled);
 
 // Indexes directory's names as its uploads stand now, for the lookups
 // below: once the log pass has filed them all, before its list is copied.

@@ -173,6 +173,33 @@ TEST(PendingList, AnUploadByASpellingNotToldIsRefused) {
   EXPECT_EQ("A.ZIP", up.uploads[0]->file_name());
 }
 
+// Two nodes' logs, each with a stopped run's journal naming its first new
+// line: node 1's X.ZIP of that run, then one logged since; node 2's X.ZIP
+// of that run, whose annotation stands. The upload logged since comes after
+// both of that run's, and so is no earlier upload that the standing line
+// stands for: it gets a line of its own.
+TEST(PendingList, UploadsThatJournalsNameComeFirst) {
+  PendingList list;
+  const std::string up = "no such place\\UP";
+  list.add_directory(up, "");
+  const char* callers[] = {"Stopped1", "Since1", "Stopped2"};
+  const std::uint32_t lines[] = {0, 1, 0}, logs[] = {0, 0, 1};
+  for (int at = 0; at < 3; ++at)
+    list.add_file(UploadRecord{"X.ZIP", up, callers[at], "01-02-94"}, lines[at], 1, logs[at]);
+  put_journaled_first(list, {1, 1});
+  DirectoryEntry& directory = only_directory(list);
+  std::vector<std::string> order;
+  for (const FileEntry* upload : directory.uploads)
+    order.push_back(std::string(upload->caller()) + " " + std::to_string(upload->order));
+  EXPECT_EQ((std::vector<std::string>{"Stopped1 1", "Stopped2 2", "Since1 3"}), order);
+  index_names(directory);
+  take_annotated(directory, *directory.uploads[1]);
+  const FileEntry* taken = take_file(directory, key_of("X.ZIP"));
+  ASSERT_TRUE(taken);
+  EXPECT_EQ("Since1", taken->caller());
+  EXPECT_FALSE(take_file(directory, key_of("X.ZIP")));  // Stopped1: the line stands for it
+}
+
 TEST(PendingList, NoDirectoriesToVisitWhenEmpty) {
   PendingList list;
   EXPECT_TRUE(list.visiting_order().empty());

@@ -123,7 +123,7 @@ void parse_command_line(Settings& settings, const std::vector<std::string>& argu
   if (arguments.empty()) show_help(printed);
   for (const std::string& argument : arguments) {
     if (!is_switch(argument)) {
-      settings.log_path = argument;
+      settings.log_paths.push_back(argument);
     } else if (argument == "--help") {
       show_help(printed, true);
     } else if (argument == "--dry-run") {
@@ -158,4 +158,5 @@ void parse_command_line(Settings& settings, const std::vector<std::string>& argu
   if (!printed.empty())
     fatal_error("Ending: Invalid parameters!\n", exit_status::bad_switch, printed,
                 std::move(refused));
+  if (settings.log_paths.empty()) settings.log_paths.push_back("UL.LOG");
 }

@@ -17,26 +17,28 @@ std::string colour(int n) { return std::string("\x16\x01\x10") + static_cast<cha
 TEST(CommandLine, SwitchesAndPath) {
   struct Case {
     std::vector<std::string> arguments;
-    std::string log_path;
+    std::vector<std::string> log_paths;
     std::size_t spaces;
     std::vector<std::string> colours;
   } cases[] = {
-      {{"C:\\MAX\\UL.LOG"}, "C:\\MAX\\UL.LOG", 21, {}},
-      {{"-S10"}, "UL.LOG", 10, {}},
-      {{"-S59"}, "UL.LOG", 59, {}},
-      {{"-s1", "-S 7"}, "UL.LOG", 7, {}},
-      {{"-c3", "/C3", "-C"}, "UL.LOG", 21, {colour(3), colour(3), colour(0)}},
-      {{"-C15x", "-C +2", "-C\t-0"}, "UL.LOG", 21, {colour(15), colour(2), colour(0)}},
-      {{"A.LOG", "B.LOG"}, "B.LOG", 21, {}},
-      {{""}, "", 21, {}},
-      {{"/var/max/ul.log"}, "/var/max/ul.log", 21, {}},
-      {{"//ul.log"}, "//ul.log", 21, {}},
-      {{std::string(500, 'L')}, std::string(500, 'L'), 21, {}},
+      {{"C:\\MAX\\UL.LOG"}, {"C:\\MAX\\UL.LOG"}, 21, {}},
+      {{"-S10"}, {"UL.LOG"}, 10, {}},
+      {{"-S59"}, {"UL.LOG"}, 59, {}},
+      {{"-s1", "-S 7"}, {"UL.LOG"}, 7, {}},
+      {{"-c3", "/C3", "-C"}, {"UL.LOG"}, 21, {colour(3), colour(3), colour(0)}},
+      {{"-C15x", "-C +2", "-C\t-0"}, {"UL.LOG"}, 21, {colour(15), colour(2), colour(0)}},
+      // Every path is a log: a shell expands UL*.LOG into one for each node.
+      {{"B.LOG", "-S3", "A.LOG"}, {"B.LOG", "A.LOG"}, 3, {}},
+      {{"C:\\MAX\\UL*.LOG"}, {"C:\\MAX\\UL*.LOG"}, 21, {}},
+      {{""}, {""}, 21, {}},
+      {{"/var/max/ul.log"}, {"/var/max/ul.log"}, 21, {}},
+      {{"//ul.log"}, {"//ul.log"}, 21, {}},
+      {{std::string(500, 'L')}, {std::string(500, 'L')}, 21, {}},
   };
   for (const Case& c : cases) {
     Settings settings;
     ASSERT_EQ(-1, parse(c.arguments, settings)) << c.arguments[0];
-    EXPECT_EQ(c.log_path, settings.log_path);
+    EXPECT_EQ(c.log_paths, settings.log_paths);
     EXPECT_EQ(std::string(c.spaces, ' '), settings.style.indent);
     EXPECT_EQ(static_cast<int>(c.colours.size()), settings.colour_count);
     for (std::size_t i = 0; i < 4; ++i)
@@ -51,7 +53,7 @@ TEST(CommandLine, DriveMapsAndThePreview) {
                 settings));
   EXPECT_EQ((std::map<char, std::string>{{'C', "/x/c"}, {'E', "/mnt/os2/e"}}), settings.drives);
   EXPECT_TRUE(settings.preview);
-  EXPECT_EQ("C:\\MAX\\UL.LOG", settings.log_path);
+  EXPECT_EQ(std::vector<std::string>{"C:\\MAX\\UL.LOG"}, settings.log_paths);
   Settings dry_run;
   ASSERT_EQ(-1, parse({"--dry-run"}, dry_run));
   EXPECT_TRUE(dry_run.preview);

@@ -26,6 +26,7 @@
 #include "replace/small_file.h"
 #include "replace/temp_file.h"
 #include "run/command_line.h"
+#include "run/log_names.h"
 #include "run/settings.h"
 #include "run/verbose.h"
 #include "uploadlog/upload_log.h"
@@ -91,14 +92,16 @@ struct MarkedLog {
   replace::Copied copied;  // where reading the log or writing its copy failed
 };
 
-// The log pass, from log to its marked copy, which is handed to the host.
+// The log pass, from log, the log at place among the run's, to its marked
+// copy, which is handed to the host.
 MarkedLog copy_upload_log(platform::HostNames& names, platform::File& log, platform::File& marked,
-                          PendingList& pending, const replace::Journal& journal) {
+                          PendingList& pending, const replace::Journal& journal,
+                          std::uint32_t place) {
   platform::TextReader reader(log);
   platform::TextWriter writer(marked);
   MarkedLog copy;
   // A malformed new line ends the run here, with its reason lines.
-  copy.pass = read_upload_log(names, reader, writer, pending, journal);
+  copy.pass = read_upload_log(names, reader, writer, pending, journal, place);
   replace::end_copy(reader, writer, copy.copied);
   return copy;
 }
@@ -162,58 +165,172 @@ std::string summary(int new_entries, int updates, int non_fatal_errors) {
          (non_fatal_errors != 0 ? "TWK(1) - Non-fatal error\n" : "\nTWK(0) - Successful!\n");
 }
 
-// Everything is written and on disk before the first file is replaced, so
-// that a failure up to there changes nothing; then the commit puts the
-// lists in place and the log last (replace/commit.h).
-int annotate_and_mark(platform::HostNames& names, const Settings& settings, platform::File log) {
-  const std::string log_path = log.host_path();
-  // The log's own files are named from the file it is, however it was
-  // named: its real path for the tag, its name on disk for the journal.
-  const std::string run_tag = replace::tag_of(platform::real_path(log));
-  const std::string journal_path = replace::journal_path(log);
-  const replace::Subject subject = {settings.log_path, temporary_name_of(settings.log_path, log)};
+// One log of the run, from its open to its marked copy in place.
+struct RunLog {
+  std::string name;       // as the program names it: given, or found by a pattern
+  platform::File opened;  // the log, open, until its temporary takes it over
+  std::string host_path;
+  std::string journal_path;
+  replace::Subject subject;
   replace::TempFile temp;
-  replace::Outcome created = temp.create(names, subject.temporary, std::move(log));
-  if (created.stage == replace::Stage::writers_lost) {
-    temp.roll_back();
-    lost_writers(settings.log_path, log_path, temp.lost_writers());
+  std::string identity;      // which file the log is, once its temporary holds it
+  replace::Journal journal;  // what a stopped run's journal says of it
+  MarkedLog marked;
+  std::vector<bool> done;  // for each of its new lines, whether its upload is done
+};
+
+// The logs of the run that the settings name, each opened once: a log
+// named twice, by two spellings, a link, or a pattern and a name, is one.
+std::deque<RunLog> open_upload_logs(platform::HostNames& names, const Settings& settings) {
+  std::deque<RunLog> logs;
+  std::vector<std::string> identities;
+  for (const std::string& name : log_names(names, settings.log_paths)) {
+    platform::File log = open_upload_log(names, name);
+    std::string identity = platform::file_identity(log);
+    if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
+    identities.push_back(identity);
+    RunLog& run_log = logs.emplace_back();
+    run_log.name = name;
+    run_log.opened = std::move(log);
   }
-  end_if_failed(created, subject);
+  return logs;
+}
+
+// The log's temporary is made and its log pass run, its uploads filed in
+// pending as those of the log at place among the run's: what a
+// stopped run's journal of it says, and what the log pass found.
+void read_log(platform::HostNames& names, RunLog& log, std::uint32_t place, PendingList& pending) {
+  log.host_path = log.opened.host_path();
+  // The log's own files are named from the file it is, however it was
+  // named: its name on disk for the journal and the temporary.
+  log.journal_path = replace::journal_path(log.opened);
+  log.subject = {log.name, temporary_name_of(log.name, log.opened)};
+  replace::Outcome created = log.temp.create(names, log.subject.temporary, std::move(log.opened));
+  if (created.stage == replace::Stage::writers_lost) {
+    log.temp.roll_back();
+    lost_writers(log.name, log.host_path, log.temp.lost_writers());
+  }
+  end_if_failed(created, log.subject);
   // The log is this run's from here on: its temporary's lock keeps every
   // other twk on it away until its marked copy is in place.
-  temp.take_in_old_log();
-  replace::remove_unfinished_copy(names, journal_path);
-  const std::string log_identity = temp.source_identity();
-  replace::Journal journal = replace::read_journal(journal_path, log_identity);
-  PendingList pending;
-  MarkedLog marked;
-  replace::Outcome written = temp.write(
+  log.temp.take_in_old_log();
+  replace::remove_unfinished_copy(names, log.journal_path);
+  log.identity = log.temp.source_identity();
+  log.journal = replace::read_journal(log.journal_path, log.identity);
+  replace::Outcome written = log.temp.write(
       [&](platform::File& source, platform::File& copy, platform::File*) {
-        marked = copy_upload_log(names, source, copy, pending, journal);
-        return marked.copied;
+        log.marked = copy_upload_log(names, source, copy, pending, log.journal, place);
+        return log.marked.copied;
       });
-  end_if_failed(written, subject);
-  check_journal(marked.pass, journal);
-  int new_entries = marked.pass.new_entries;
+  end_if_failed(written, log.subject);
+  check_journal(log.marked.pass, log.journal);
+}
+
+// The journals of logs read, as one: the lists of each after those of the
+// logs before it, each upload's journal_list counted among them all. Where
+// several logs are read, the uploads that their journals name come first
+// in every directory.
+replace::Journal joined_journal(std::deque<RunLog>& logs, PendingList& pending) {
+  replace::Journal joined;
+  std::vector<std::uint32_t> journaled;
+  for (RunLog& log : logs) {
+    auto before = static_cast<std::uint32_t>(joined.lists.size());
+    journaled.push_back(log.journal.lists.empty() ? 0 : log.journal.new_lines);
+    for (FileEntry* upload : log.marked.pass.filed)
+      if (upload->journal_list != 0) upload->journal_list += before;
+    for (replace::JournaledList& list : log.journal.lists) joined.lists.push_back(list);
+  }
+  if (logs.size() > 1) put_journaled_first(pending, journaled);
+  return joined;
+}
+
+// Where end is status 10 for missing lists, each log's first upload into
+// their areas, the first log's first.
+void point_at_first_uploads(RunEnd& end, const std::deque<RunLog>& logs) {
+  for (auto log = logs.rbegin(); log != logs.rend(); ++log)
+    point_at_first_uploads(end, log->marked.pass, log->host_path);
+}
+
+// The journal of each log, for a commit that puts lists in place: which of
+// its new lines the run has in flight, in which list.
+std::vector<replace::Journal> journals_of(std::deque<RunLog>& logs,
+                                          std::deque<PreparedList>& lists) {
+  std::vector<replace::Journal> journals;
+  for (RunLog& log : logs) {
+    replace::Journal& journal = journals.emplace_back();
+    journal.log_identity = log.identity;
+    journal.read = log.marked.pass.read;
+    journal.new_lines = static_cast<std::uint32_t>(log.marked.pass.filed.size());
+    journal.lines_hash = hash_of_uploads(log.marked.pass, log.marked.pass.filed.size());
+  }
+  add_journal_lists(lists, journals);
+  return journals;
+}
+
+// Whether the journal of log still says what a later run needs: an upload
+// of it whose annotation it found standing is left for that run.
+bool journal_still_says(const RunLog& log) {
+  for (const FileEntry* upload : log.marked.pass.filed)
+    if (upload->found_annotated && upload->left_for_later) return true;
+  return false;
+}
+
+// The log at place takes its marked copy, or keeps its bytes where no line
+// of it is to be marked.
+void mark_log(RunLog& log, std::size_t place, bool any_left_for_later, replace::Commit& commit) {
+  log.done = done_uploads(log.marked.pass, any_left_for_later);
+  const std::vector<bool>& done = log.done;
+  const replace::CopyLines marking = [&done](platform::File& source, platform::File& copy,
+                                             platform::File*) {
+    return copy_marking(source, copy, done);
+  };
+  // A log in which no line is to be marked keeps its bytes and identity.
+  if (std::find(done.begin(), done.end(), true) != done.end())
+    end_if_failed(commit.place_log(place, log.temp, copy_appended(done),
+                                   any_left_for_later ? &marking : nullptr),
+                  log.subject);
+  else
+    commit.keep_log(place, log.temp, journal_still_says(log));
+}
+
+// Everything is written and on disk before the first file is replaced, so
+// that a failure up to there changes nothing; then the commit puts the
+// lists in place and each log last (replace/commit.h). Every log is read
+// before any list, so that each area is annotated once for all of them.
+int annotate_and_mark(platform::HostNames& names, const Settings& settings,
+                      std::deque<RunLog> logs) {
+  // The areas' temporaries put aside are named from the first log's real
+  // path, however it was named: only runs on that log, which never overlap,
+  // use its tag.
+  const std::string run_tag = replace::tag_of(platform::real_path(logs.front().opened));
+  PendingList pending;
+  int new_entries = 0;
+  for (std::size_t place = 0; place < logs.size(); ++place) {
+    read_log(names, logs[place], static_cast<std::uint32_t>(place), pending);
+    new_entries += logs[place].marked.pass.new_entries;
+  }
+  const replace::Journal journal = joined_journal(logs, pending);
   std::deque<PreparedList> lists;
   if (new_entries > 0) {
     try {
       lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
                                  journal);
     } catch (RunEnd& end) {
-      point_at_first_uploads(end, marked.pass, log_path);
+      point_at_first_uploads(end, logs);
       throw;
     }
   }
   Annotated annotated;
   {
-    replace::Commit commit(names, journal_path, std::chrono::seconds(settings.wait_seconds));
+    std::vector<std::string> journal_paths;
+    for (const RunLog& log : logs) journal_paths.push_back(log.journal_path);
+    replace::Commit commit(names, journal_paths, std::chrono::seconds(settings.wait_seconds));
     if (any_to_replace(lists)) {
-      replace::Journal record = journal_for(lists, log_identity, marked.pass.read);
-      record.new_lines = static_cast<std::uint32_t>(marked.pass.filed.size());
-      record.lines_hash = hash_of_uploads(marked.pass, marked.pass.filed.size());
-      platform::Result<> journaled = commit.write_journal(record);
-      if (!journaled) write_error(journal_path, journaled.error);
+      std::vector<replace::Journal> journals = journals_of(logs, lists);
+      for (std::size_t place = 0; place < logs.size(); ++place) {
+        platform::Result<> journaled = commit.write_journal(place, journals[place]);
+        if (!journaled) write_error(logs[place].journal_path, journaled.error);
+      }
     }
     annotated = replace_file_lists(names, lists, settings.style, commit);
     for (const std::string& error : annotated.rename_errors) say(error + "\n");
@@ -224,18 +341,8 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
     // A list that is not in place keeps its uploads unmarked in the log, so
     // that running twk again, once the cause is mended, finishes them, and so
     // does an upload that the BBS has yet to list; the other uploads are done.
-    std::vector<bool> done = done_uploads(marked.pass, annotated.any_left_for_later);
-    const replace::CopyLines marking = [&done](platform::File& source, platform::File& copy,
-                                               platform::File*) {
-      return copy_marking(source, copy, done);
-    };
-    // A log in which no line is to be marked keeps its bytes and identity.
-    if (std::find(done.begin(), done.end(), true) != done.end())
-      end_if_failed(commit.place_log(temp, copy_appended(done),
-                                     annotated.any_left_for_later ? &marking : nullptr),
-                    subject);
-    else
-      commit.keep_log(temp, annotated.journal_still_says);
+    for (std::size_t place = 0; place < logs.size(); ++place)
+      mark_log(logs[place], place, annotated.any_left_for_later, commit);
   }
   // The count is the exit status; stopping at 255 keeps a run with errors
   // from ever reporting success to the batch job.
@@ -246,29 +353,36 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings, plat
   return non_fatal_errors;
 }
 
-// Says what a run would change, and changes nothing: it reads the log and
+// Says what a run would change, and changes nothing: it reads every log and
 // every list as a run does, under the same shared locks, and writes the new
 // contents nowhere. It ends as that run would if nothing failed.
-int preview(platform::HostNames& names, const Settings& settings, platform::File log) {
-  // A log beside which no temporary could be made fails the run first.
-  if (platform::Result<> beside = platform::can_create_beside(log.host_path()); !beside)
-    log_failed(replace::Stage::not_created, settings.log_path, beside.error);
+int preview(platform::HostNames& names, const Settings& settings, std::deque<RunLog> logs) {
   platform::Result<platform::File> nowhere = platform::open_null_device();
   if (!nowhere) write_error(platform::null_device, nowhere.error);
   PendingList pending;
-  replace::Journal journal = replace::read_journal(replace::journal_path(log),
-                                                   platform::file_identity(log));
-  MarkedLog marked = copy_upload_log(names, log, nowhere.value, pending, journal);
-  check_journal(marked.pass, journal);
-  replace::end_if_fatal(marked.copied.outcome, replace::Role::log,
-                        {settings.log_path, platform::null_device});
-  int new_entries = marked.pass.new_entries;
+  int new_entries = 0;
+  for (std::size_t place = 0; place < logs.size(); ++place) {
+    RunLog& log = logs[place];
+    log.host_path = log.opened.host_path();
+    // A log beside which no temporary could be made fails the run first.
+    if (platform::Result<> beside = platform::can_create_beside(log.host_path); !beside)
+      log_failed(replace::Stage::not_created, log.name, beside.error);
+    log.journal = replace::read_journal(replace::journal_path(log.opened),
+                                        platform::file_identity(log.opened));
+    log.marked = copy_upload_log(names, log.opened, nowhere.value, pending, log.journal,
+                                 static_cast<std::uint32_t>(place));
+    check_journal(log.marked.pass, log.journal);
+    replace::end_if_fatal(log.marked.copied.outcome, replace::Role::log,
+                          {log.name, platform::null_device});
+    new_entries += log.marked.pass.new_entries;
+  }
+  const replace::Journal journal = joined_journal(logs, pending);
   int updates = 0;
   std::vector<ListPreview> previews;
   try {
     if (new_entries > 0) previews = preview_file_lists(names, pending, settings.style, journal);
   } catch (RunEnd& end) {
-    point_at_first_uploads(end, marked.pass, log.host_path());
+    point_at_first_uploads(end, logs);
     throw;
   }
   for (const ListPreview& list : previews) {
@@ -279,18 +393,18 @@ int preview(platform::HostNames& names, const Settings& settings, platform::File
   return exit_status::success;
 }
 
-// Runs twk on the log, once more each time another twk run held an area
+// Runs twk on the logs, once more each time another twk run held an area
 // before anything changed, until settings.wait_seconds have gone by. Every
-// run starts over from the log, holding nothing while it waits, so that runs
-// that need each other's areas never wait for each other in a ring; each
-// waits a while of its own, so that two that met do not meet again.
+// run starts over from the logs, holding nothing while it waits, so that
+// runs that need each other's areas never wait for each other in a ring;
+// each waits a while of its own, so that two that met do not meet again.
 int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(settings.wait_seconds);
   std::minstd_rand jitter(std::random_device{}());
   for (;;) {
     try {
-      return annotate_and_mark(names, settings, open_upload_log(names, settings.log_path));
+      return annotate_and_mark(names, settings, open_upload_logs(names, settings));
     } catch (const AreaHeld& held) {
       if (Clock::now() >= give_up) end_as_held(held);
       std::this_thread::sleep_for(std::chrono::milliseconds(20 + jitter() % 180));
@@ -315,7 +429,7 @@ int run_twk(int argc, char** argv) {
   try {
     parse_command_line(settings, arguments);
     names = platform::HostNames(settings.drives);
-    status = settings.preview ? preview(names, settings, open_upload_log(names, settings.log_path))
+    status = settings.preview ? preview(names, settings, open_upload_logs(names, settings))
                               : run_waiting_for_areas(names, settings);
   } catch (RunEnd& end) {
     end.reasons = replace::reason_lines(names, end.refused);

@@ -3,11 +3,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "annotate/annotation.h"
 
 struct Settings {
-  std::string log_path = "UL.LOG";
+  // The logs as given, each a name or a pattern (run/log_names.h); UL.LOG
+  // where none is.
+  std::vector<std::string> log_paths;
   AnnotationStyle style;  // the indent (-S) and the colours (-C)
   int colour_count = 0;   // colour slots filled, in order
   // -D: by upper-case drive letter, where that drive of the BBS is here.

@@ -159,8 +159,9 @@ struct JournalLookup {
 
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
-                        const replace::Journal& journal) {
+                        const replace::Journal& journal, std::uint32_t log_place) {
   LogPass pass;
+  pass.log = log_place;
   UploadRecord record;
   JournalLookup journaled(journal);
   for (NewLine found; next_new_line(log, marked, found);) {
@@ -180,9 +181,11 @@ LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
       pending.add_directory(path, platform::directory_identity(names, path));
     }
     auto line = static_cast<std::uint32_t>(pass.filed.size());
-    DirectoryEntry& into = pending.add_file(record, line, journaled.list_of(line));
+    DirectoryEntry& into = pending.add_file(record, line, journaled.list_of(line), log_place);
     pass.filed.push_back(into.uploads.back());
-    if (into.uploads.size() == 1) pass.first_uploads.push_back({&into, found.number});
+    std::size_t uploads = into.uploads.size();
+    if (uploads == 1 || into.uploads[uploads - 2]->log != log_place)
+      pass.first_uploads.push_back({&into, found.number});
   }
   pass.read = platform::position(log);
   return pass;
@@ -240,9 +243,11 @@ void point_at_first_uploads(RunEnd& end, const LogPass& pass, const std::string&
     refused.push_back(std::move(one));
     if (first == by_list.end()) continue;
     const DirectoryEntry& directory = *first->second->directory;
-    refused.push_back({log_path, 0,
-                       first_upload_reason(directory.path, directory.uploads.size(),
-                                           first->second->line, log_path)});
+    std::size_t of_log = static_cast<std::size_t>(
+        std::count_if(directory.uploads.begin(), directory.uploads.end(),
+                      [&pass](const FileEntry* upload) { return upload->log == pass.log; }));
+    refused.push_back(
+        {log_path, 0, first_upload_reason(directory.path, of_log, first->second->line, log_path)});
   }
   end.refused = std::move(refused);
 }

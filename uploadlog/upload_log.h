@@ -29,12 +29,15 @@ struct LogPass {
   std::uint64_t read = 0;
   // Each directory's first upload, in the order of the log.
   std::vector<FirstUpload> first_uploads;
+  std::uint32_t log = 0;  // the log's place among the run's logs
 };
 
 // Copies every line of log to marked, each new one with "*" in front, its
 // upload filed in pending under the directory that its path finds through
 // names. journal says which new lines a stopped run annotated, and in
-// which list. A malformed new line ends the
+// which list. Each upload is filed as one of the log at place log among
+// the run's logs; uploads of the logs before it may be filed already, and
+// a directory's first upload is its first of this log. A malformed new line ends the
 // run before anything has changed: "Error in Log file." (10) for a missing
 // separator, "Invalid path in line: <line>" and "Corrupted log file" (15)
 // for a missing directory; two reason lines on the log name the line by
@@ -43,7 +46,7 @@ struct LogPass {
 // counted nor filed, for the next run.
 LogPass read_upload_log(platform::HostNames& names, platform::TextReader& log,
                         platform::TextWriter& marked, PendingList& pending,
-                        const replace::Journal& journal = {});
+                        const replace::Journal& journal = {}, std::uint32_t log_place = 0);
 
 // What tells the uploads of the first count new lines of a log apart from
 // any others: a hash of their file names, dates and callers, in order. A

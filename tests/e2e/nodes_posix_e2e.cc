@@ -783,4 +783,50 @@ TEST(Nodes, AnAppendOnlyAreaIsItsListsRenameFailureNightAfterNight) {
   }
 }
 
+// One run over two nodes' logs with uploads into shared areas, one name
+// uploaded by both into UP, killed at each of its renames in turn (the
+// journals', the lists', the logs'), while node 1's BBS logs one more
+// upload of that name meanwhile; then run again. Every upload gets its line
+// once, every log is marked, and no journal stays.
+TEST(Nodes, ARunOverTwoLogsKilledAtAnyRenameIsFinishedByTheNext) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  const std::string list = "SAME.ZIP a\r\nSAME.ZIP b\r\nSAME.ZIP c\r\nONE.ZIP d\r\n";
+  bool finished = false;
+  for (int when = 1; !finished && when < 20; ++when) {
+    Scratch s;
+    s.write("UP/FILES.BBS", list);
+    s.write("GAMES/FILES.BBS", "TWO.ZIP e\r\n");
+    s.write("UL01.LOG", "Ann UL UP\\SAME.ZIP 1, d1 t\r\nAnn UL UP\\ONE.ZIP 1, e1 t\r\n");
+    s.write("UL02.LOG", "Bob UL UP\\SAME.ZIP 1, d2 t\r\nBob UL GAMES\\TWO.ZIP 1, d2 t\r\n");
+    Outcome run = run_command(traced_twk({"-e", "trace=rename", "-e",
+                                          "inject=rename:signal=KILL:when=" + std::to_string(when)},
+                                         {"UL*.LOG"}),
+                              s.root);
+    finished = run.status == 0;
+    if (!finished) {
+      ASSERT_EQ(128 + 9, run.status) << when << run.output;
+      append_as_the_bbs(s.path("UL01.LOG"), "Cy UL UP\\SAME.ZIP 1, d3 t\r\n");
+      Outcome again = run_twk(s, {"UL*.LOG"});
+      ASSERT_EQ(0, again.status) << when << again.output;
+    }
+    std::string up = s.read("UP/FILES.BBS");
+    for (const char* caller : {"Ann", "Bob", "Cy"}) {
+      std::string date = caller[0] == 'A' ? "d1" : caller[0] == 'B' ? "d2" : "d3";
+      EXPECT_EQ(finished && caller[0] == 'C' ? 0 : 1, count(up, annotation(caller, date)))
+          << caller << " killed at rename " << when << " in\n"
+          << up;
+    }
+    EXPECT_EQ(1, count(up, annotation("Ann", "e1"))) << when;
+    EXPECT_EQ(1, count(s.read("GAMES/FILES.BBS"), annotation("Bob", "d2"))) << when;
+    for (const char* log : {"UL01.LOG", "UL02.LOG"}) {
+      std::vector<std::string> lines;
+      std::string text = s.read(log);
+      for (std::size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
+        EXPECT_EQ('*', text[at]) << log << " killed at rename " << when << ":\n" << text;
+    }
+    EXPECT_EQ((std::vector<std::string>{"GAMES", "UL01.LOG", "UL02.LOG", "UP"}), s.names()) << when;
+  }
+  EXPECT_TRUE(finished) << "the run was killed at every one of its renames";
+}
+
 }  // namespace
