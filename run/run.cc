@@ -14,6 +14,7 @@
 #include "base/run_end.h"
 #include "pending/pending_list.h"
 #include "platform/console.h"
+#include "platform/error_text.h"
 #include "platform/host_steps.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
@@ -181,14 +182,26 @@ struct RunLog {
 
 // The logs of the run that the settings name, each opened once: a log
 // named twice, by two spellings, a link, or a pattern and a name, is one.
+// Two logs whose names differ only in their extension (UL.1, UL.2) share
+// one temporary, which one run cannot make twice: such a run ends before
+// anything is made.
 std::deque<RunLog> open_upload_logs(platform::HostNames& names, const Settings& settings) {
   std::deque<RunLog> logs;
-  std::vector<std::string> identities;
+  std::vector<std::string> identities, temporaries;
   for (const std::string& name : log_names(names, settings.log_paths)) {
     platform::File log = open_upload_log(names, name);
     std::string identity = platform::file_identity(log);
     if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
     identities.push_back(identity);
+    const std::string temp_name = temporary_name_of(name, log);
+    std::string temporary = replace::new_file_path(temp_name, log);
+    if (auto other = std::find(temporaries.begin(), temporaries.end(), temporary);
+        other != temporaries.end())
+      replace::end_run(replace::Stage::not_created, replace::Role::log, {name, temp_name}, 0,
+                       "the temporary of both " + logs[other - temporaries.begin()].name + " and " +
+                           name + ": give twk one of them at a time",
+                       temporary);
+    temporaries.push_back(temporary);
     RunLog& run_log = logs.emplace_back();
     run_log.name = name;
     run_log.opened = std::move(log);
@@ -196,10 +209,19 @@ std::deque<RunLog> open_upload_logs(platform::HostNames& names, const Settings& 
   return logs;
 }
 
+// A log of several that another twk run holds: that run does its own log's
+// work only, so this one waits for it as for an area.
+struct LogHeld {
+  replace::Outcome created;
+  replace::Subject subject;
+};
+
 // The log's temporary is made and its log pass run, its uploads filed in
 // pending as those of the log at place among the run's: what a
-// stopped run's journal of it says, and what the log pass found.
-void read_log(platform::HostNames& names, RunLog& log, std::uint32_t place, PendingList& pending) {
+// stopped run's journal of it says, and what the log pass found. A run on
+// one log that another run holds ends: that run does the work.
+void read_log(platform::HostNames& names, RunLog& log, std::uint32_t place, PendingList& pending,
+              bool one_of_several) {
   log.host_path = log.opened.host_path();
   // The log's own files are named from the file it is, however it was
   // named: its name on disk for the journal and the temporary.
@@ -210,6 +232,9 @@ void read_log(platform::HostNames& names, RunLog& log, std::uint32_t place, Pend
     log.temp.roll_back();
     lost_writers(log.name, log.host_path, log.temp.lost_writers());
   }
+  if (one_of_several && created.stage == replace::Stage::not_created &&
+      platform::is_held_elsewhere(created.error))
+    throw LogHeld{created, log.subject};
   end_if_failed(created, log.subject);
   // The log is this run's from here on: its temporary's lock keeps every
   // other twk on it away until its marked copy is in place.
@@ -306,7 +331,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings,
   PendingList pending;
   int new_entries = 0;
   for (std::size_t place = 0; place < logs.size(); ++place) {
-    read_log(names, logs[place], static_cast<std::uint32_t>(place), pending);
+    read_log(names, logs[place], static_cast<std::uint32_t>(place), pending, logs.size() > 1);
     new_entries += logs[place].marked.pass.new_entries;
   }
   const replace::Journal journal = joined_journal(logs, pending);
@@ -394,10 +419,11 @@ int preview(platform::HostNames& names, const Settings& settings, std::deque<Run
 }
 
 // Runs twk on the logs, once more each time another twk run held an area
-// before anything changed, until settings.wait_seconds have gone by. Every
-// run starts over from the logs, holding nothing while it waits, so that
-// runs that need each other's areas never wait for each other in a ring;
-// each waits a while of its own, so that two that met do not meet again.
+// (or, of several logs, a log) before anything changed, until
+// settings.wait_seconds have gone by. Every run starts over from the logs,
+// holding nothing while it waits, so that runs that need each other's areas
+// never wait for each other in a ring; each waits a while of its own, so
+// that two that met do not meet again.
 int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(settings.wait_seconds);
@@ -407,9 +433,11 @@ int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) 
       return annotate_and_mark(names, settings, open_upload_logs(names, settings));
     } catch (const AreaHeld& held) {
       if (Clock::now() >= give_up) end_as_held(held);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20 + jitter() % 180));
-      names = platform::HostNames(settings.drives);
+    } catch (const LogHeld& held) {
+      if (Clock::now() >= give_up) end_if_failed(held.created, held.subject);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + jitter() % 180));
+    names = platform::HostNames(settings.drives);
   }
 }
 

@@ -12,20 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/e2e/scratch-posix.h"
 #include "tests/e2e/scratch.h"
 
 namespace {
-
-// Holds a flock lock on a file from this process, as another program would.
-struct HeldLock {
-  HeldLock(const std::string& path, int how) {
-    handle = open(path.c_str(), O_RDONLY);
-    locked = handle >= 0 && flock(handle, how | LOCK_NB) == 0;
-  }
-  ~HeldLock() { close(handle); }
-  int handle;
-  bool locked;
-};
 
 TEST(Posix, LocksOfOtherProcesses) {
   Bbs bbs;

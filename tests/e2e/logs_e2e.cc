@@ -74,6 +74,7 @@ TEST(Logs, AFaultInOneLogEndsTheRunBeforeAnythingChanged) {
     std::vector<std::string> arguments;
     int status;
     std::string output;
+    std::string reason = "";  // where the host reads standard error apart
   } cases[] = {
       {"a missing log",
        {"MAX\\UL01.LOG", "MAX\\UL03.LOG"},
@@ -88,10 +89,16 @@ TEST(Logs, AFaultInOneLogEndsTheRunBeforeAnythingChanged) {
        {"MAX\\UL*.LOG", "MAX\\UL.TMP"},
        5,
        banner + "Could not create: MAX\\UL.TMP" + fatal("Locked file or invalid path", 5)},
+      {"two logs that share a temporary",
+       {"MAX\\UL.1", "MAX\\UL.LOG"},
+       5,
+       banner + "Could not create: MAX\\UL.TMP" + fatal("Locked file or invalid path", 5),
+       "UL.TMP: the temporary of both MAX\\UL.1 and MAX\\UL.LOG"},
   };
   for (const Case& c : cases) {
     Nodes s;
     s.write("MAX/UL.TMP", s.lone);
+    s.write("MAX/UL.1", s.line("01", "UP"));
     if (c.status == 10) s.write(Nodes::log("02"), s.read(Nodes::log("02")) + "No date\r\n");
     Files before = snapshot(s);
     Outcome run = run_twk(s, c.arguments);
@@ -99,6 +106,9 @@ TEST(Logs, AFaultInOneLogEndsTheRunBeforeAnythingChanged) {
     EXPECT_EQ(c.output, run.output) << c.name;
     if (c.status == 10 && !run.errors.empty()) {  // where the host reads it apart
       EXPECT_NE(std::string::npos, run.errors.find("UL02.LOG: line 3 lacks")) << run.errors;
+    }
+    if (!c.reason.empty() && !run.errors.empty()) {
+      EXPECT_NE(std::string::npos, run.errors.find(c.reason)) << run.errors;
     }
     EXPECT_EQ(before, snapshot(s)) << c.name;
   }

@@ -6,6 +6,7 @@
 // freed inode number out again at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +265,48 @@ TEST(Nodes, NodeRunsThatMeetInAnAreaWaitForEachOther) {
         EXPECT_EQ(list.find(line), list.rfind(line)) << area << " node " << node;
       }
     for (const std::string& log : logs) EXPECT_EQ('*', s.read(log)[0]) << log;
+  }
+}
+
+// A run over every node's log that finds one log held by that node's own
+// run waits for it as for an area, since that run does its own log alone,
+// and then does every log; within -W0 it ends as a run on that log alone
+// does, having changed nothing.
+TEST(Nodes, ARunOverEveryLogWaitsForANodesRunOnItsLog) {
+  struct Case {
+    const char* wait;
+    int status;
+  } cases[] = {{"-W30", 0}, {"-W0", 5}};
+  for (const Case& c : cases) {
+    Bbs s;
+    const std::string one = s.upload("One", "UP", "GAME.ZIP", " 1, d t"),
+                      two = s.upload("Two", "UP", "OTHER.ZIP", " 1, d t");
+    s.write("UL01.LOG", one);
+    s.write("UL02.LOG", two);
+    s.write("UL02.TMP", "");
+    Outcome run;
+    {
+      auto node_run = std::make_unique<HeldLock>(s.path("UL02.TMP"), LOCK_EX);
+      ASSERT_TRUE(node_run->locked);
+      std::thread twk([&] { run = run_twk(s, {c.wait, "UL*.LOG"}); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      node_run.reset();
+      twk.join();
+    }
+    EXPECT_EQ(c.status, run.status) << c.wait << run.output;
+    if (c.status != 0) {
+      EXPECT_EQ(banner + "Could not create: UL02.TMP" + fatal("Locked file or invalid path", 5),
+                run.output);
+      EXPECT_EQ(one, s.read("UL01.LOG"));
+      EXPECT_EQ("GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n", s.read("UP/FILES.BBS"));
+      continue;
+    }
+    EXPECT_EQ(banner + success(2, 2), run.output);
+    EXPECT_EQ("*" + one, s.read("UL01.LOG"));
+    EXPECT_EQ("*" + two, s.read("UL02.LOG"));
+    EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("One", "d") + "OTHER.ZIP  Other\r\n" +
+                  annotation("Two", "d"),
+              s.read("UP/FILES.BBS"));
   }
 }
 

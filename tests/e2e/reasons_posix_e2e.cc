@@ -11,19 +11,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "tests/e2e/scratch-posix.h"
 #include "tests/e2e/scratch.h"
 
 namespace {
-
-// Holds a flock lock on a file, as another process would.
-struct HeldLock {
-  HeldLock(const std::string& path, int how) : handle(open(path.c_str(), O_RDONLY)) {
-    locked = handle >= 0 && flock(handle, how | LOCK_NB) == 0;
-  }
-  ~HeldLock() { close(handle); }
-  int handle;
-  bool locked = false;
-};
 
 // Lets nobody, the runner from whom root's rights would hide a refusal, use
 // the scratch tree.

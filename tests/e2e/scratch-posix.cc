@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -106,6 +107,15 @@ std::vector<std::string> traced_twk(const std::vector<std::string>& options,
   command.push_back(twk_binary());
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
+}
+
+HeldLock::HeldLock(const std::string& path, int how)
+    : handle(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  locked = handle >= 0 && flock(handle, how | LOCK_NB) == 0;
+}
+
+HeldLock::~HeldLock() {
+  if (handle >= 0) close(handle);
 }
 
 bool have_strace() { return run_command({"strace", "-V"}, "/").status == 0; }

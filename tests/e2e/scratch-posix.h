@@ -26,6 +26,17 @@ std::vector<std::string> traced_twk(const std::vector<std::string>& options,
 // where directory is not there, 127 where command cannot be run.
 [[noreturn]] void exec_in(const std::vector<std::string>& command, const std::string& directory);
 
+// Holds a flock lock on a file from this process, as another program
+// would, until it goes out of scope.
+struct HeldLock {
+  HeldLock(const std::string& path, int how);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  int handle;
+  bool locked = false;
+};
+
 // Whether strace is installed.
 bool have_strace();
 
