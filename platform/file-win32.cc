@@ -78,7 +78,7 @@ Result<> File::close() {
 }
 
 Result<File> open_for_reading(HostNames& names, const std::string& name) {
-  return open_regular(names.host_form(name));
+  return open_regular(names.find(name));
 }
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
@@ -111,7 +111,7 @@ std::uint64_t link_count(const File& file) {
 bool still_named(const File& file) { return names_file(file.host_path(), file); }
 
 bool is_same_file(HostNames& names, const std::string& name, const File& file) {
-  return names_file(names.host_form(name), file);
+  return names_file(names.find(name), file);
 }
 
 // Every open file keeps the path the system's final path gave it.
@@ -135,13 +135,13 @@ std::string directory_identity(HostNames& names, const std::string& name) {
 }
 
 bool is_there(HostNames& names, const std::string& name) {
-  return GetFileAttributesW(wide_path(names.host_form(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide_path(names.find(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A FILETIME counts 100 ns steps.
 Result<std::int64_t> age_of(HostNames& names, const std::string& name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide_path(names.host_form(name)).c_str(), GetFileExInfoStandard, &data))
+  if (!GetFileAttributesExW(wide_path(names.find(name)).c_str(), GetFileExInfoStandard, &data))
     return system_failure();
   FILETIME now;
   GetSystemTimeAsFileTime(&now);

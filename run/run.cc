@@ -293,7 +293,7 @@ int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) 
     } catch (const AreaHeld& held) {
       if (Clock::now() >= give_up) end_as_held(held);
       std::this_thread::sleep_for(std::chrono::milliseconds(20 + jitter() % 180));
-      names = platform::HostNames(settings.drives);
+      names = platform::HostNames(settings.drives, settings.code_page);
     }
   }
 }
@@ -304,8 +304,7 @@ int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) 
 // either the preview or the run itself.
 // A quiet run holds everything it says from the banner on, and drops it
 // when it succeeds.
-int run_twk(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+int run_twk(const std::vector<std::string>& arguments) {
   if (asks_quiet(arguments)) collect_console();
   say("Tarnwick v2.13\n\n");
   Settings settings;
@@ -313,7 +312,7 @@ int run_twk(int argc, char** argv) {
   int status;
   try {
     parse_command_line(settings, arguments);
-    names = platform::HostNames(settings.drives);
+    names = platform::HostNames(settings.drives, settings.code_page);
     status = settings.preview ? preview(names, settings, open_upload_log(names, settings.log_path))
                               : run_waiting_for_areas(names, settings);
   } catch (RunEnd& end) {
