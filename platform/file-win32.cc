@@ -169,6 +169,30 @@ bool is_one_entry(const std::string& host_path, const std::string& other) {
   return same;
 }
 
+namespace {
+
+// The long name of the entry that host_path finds in its directory, as the
+// disk spells it; "" where it finds none.
+std::wstring entry_name(const std::string& host_path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide_path(host_path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return L"";
+  FindClose(search);
+  return found.cFileName;
+}
+
+}  // namespace
+
+// The file's host path has its long name already; both are in one
+// directory where twk asks.
+bool is_entry_of(const std::string& host_path, const File& file) {
+  const std::string& own = file.host_path();
+  std::size_t cut = host_path.find_last_of("\\/") + 1, own_cut = own.find_last_of("\\/") + 1;
+  if (host_path.compare(0, cut, own, 0, own_cut) != 0) return false;
+  std::wstring entry = entry_name(host_path);
+  return !entry.empty() && equal_ignoring_case(narrow(entry), own.substr(own_cut));
+}
+
 bool is_listed_at(HostNames&, const std::string& host_path) {
   return GetFileAttributesW(wide_path(host_path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -588,7 +588,9 @@ TEST(Windows, ReasonLinesInTheSystemsWordsStandWhereTheyAreToldInOneFile) {
        "@\\NONE\\Files.Bbs not found or access denied!\n\a\n"
        "twk: @\\NONE\\FILES.BBS: No such file or directory\n"
        "twk: \\\\?\\@\\UL.LOG: line 3 is the one line that uploads into \"@\\NONE\"; if that area "
-       "was removed, set it aside: sed -i '3s/^/*/' '\\\\?\\@\\UL.LOG'\n"
+       "was removed, set it aside: powershell -NoProfile -Command \"$p='\\\\?\\@\\UL.LOG'; "
+       "$e=[Text.Encoding]::GetEncoding(28591); $l=[IO.File]::ReadAllText($p,$e) -split "
+       "'(?<=\\n)'; $l[2]='*'+$l[2]; [IO.File]::WriteAllText($p,-join $l,$e)\"\n"
        "0 changes made. Please correct error and rerun.\nTWK(10) - abnormal termination."},
       {"a list held by another program, a sharing violation", "read", "UP/FILES.BBS", "", 1,
        "Error saving updated @\\UP\\FILES.BBS\n"
