@@ -24,8 +24,8 @@ std::wstring system_sentence(DWORD code) {
   return sentence;
 }
 
-// The system's words for code, in the BBS's code page as the names in the
-// same reason line are (see narrow).
+// The system's words for code, in UTF-8 as the host paths in the same
+// reason line are: the line is shown whole (HostNames::shown).
 std::string system_words(DWORD code) {
   std::wstring sentence = system_sentence(code);
   if (sentence.empty()) return "Windows error " + std::to_string(code);

@@ -209,6 +209,11 @@ bool is_one_entry(const std::string& host_path, const std::string& other) {
          one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
+// A file's host path is the one its links end at.
+bool is_entry_of(const std::string& host_path, const File& file) {
+  return host_path == file.host_path();
+}
+
 bool is_listed_at(HostNames& names, const std::string& host_path) {
   return !names.find_listed(directory_of(host_path), base_of(host_path)).empty();
 }

@@ -78,7 +78,7 @@ Result<> File::close() {
 }
 
 Result<File> open_for_reading(HostNames& names, const std::string& name) {
-  return open_regular(names.host_form(name));
+  return open_regular(names.find(name));
 }
 
 Result<File> reopen_for_reading(const std::string& host_path) { return open_regular(host_path); }
@@ -111,7 +111,7 @@ std::uint64_t link_count(const File& file) {
 bool still_named(const File& file) { return names_file(file.host_path(), file); }
 
 bool is_same_file(HostNames& names, const std::string& name, const File& file) {
-  return names_file(names.host_form(name), file);
+  return names_file(names.find(name), file);
 }
 
 // Every open file keeps the path the system's final path gave it.
@@ -135,13 +135,13 @@ std::string directory_identity(HostNames& names, const std::string& name) {
 }
 
 bool is_there(HostNames& names, const std::string& name) {
-  return GetFileAttributesW(wide_path(names.host_form(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide_path(names.find(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A FILETIME counts 100 ns steps.
 Result<std::int64_t> age_of(HostNames& names, const std::string& name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide_path(names.host_form(name)).c_str(), GetFileExInfoStandard, &data))
+  if (!GetFileAttributesExW(wide_path(names.find(name)).c_str(), GetFileExInfoStandard, &data))
     return system_failure();
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
@@ -167,6 +167,30 @@ bool is_one_entry(const std::string& host_path, const std::string& other) {
   if (one != INVALID_HANDLE_VALUE) CloseHandle(one);
   if (two != INVALID_HANDLE_VALUE) CloseHandle(two);
   return same;
+}
+
+namespace {
+
+// The long name of the entry that host_path finds in its directory, as the
+// disk spells it; "" where it finds none.
+std::wstring entry_name(const std::string& host_path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide_path(host_path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return L"";
+  FindClose(search);
+  return found.cFileName;
+}
+
+}  // namespace
+
+// The file's host path has its long name already; both are in one
+// directory where twk asks.
+bool is_entry_of(const std::string& host_path, const File& file) {
+  const std::string& own = file.host_path();
+  std::size_t cut = host_path.find_last_of("\\/") + 1, own_cut = own.find_last_of("\\/") + 1;
+  if (host_path.compare(0, cut, own, 0, own_cut) != 0) return false;
+  std::wstring entry = entry_name(host_path);
+  return !entry.empty() && equal_ignoring_case(narrow(entry), own.substr(own_cut));
 }
 
 bool is_listed_at(HostNames&, const std::string& host_path) {

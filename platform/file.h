@@ -104,6 +104,12 @@ bool is_listed(HostNames& names, const std::string& name);
 // Windows' always are) takes for one name.
 bool is_one_entry(const std::string& host_path, const std::string& other);
 
+// Whether host_path finds the very entry of its directory that file was
+// opened at, not another name of that file: the same spelling, or on
+// Windows one that the system takes for it (another letter case, a
+// trailing dot or space, an 8.3 name).
+bool is_entry_of(const std::string& host_path, const File& file);
+
 // Whether host_path is in its directory's listing, as is_listed asks it.
 bool is_listed_at(HostNames& names, const std::string& host_path);
 

@@ -5,10 +5,17 @@
 // is looked up without regard to ASCII case: the first directory entry in
 // byte order that matches wins; with none, the spelling stays, so a new file
 // is created as named.
+//
+// The BBS's bytes go to the file system as they stand, as DOSBox hands a
+// DOS program's names to it. dosemu translates them from the DOS code page
+// into the Unix side's UTF-8: a component with a byte past ASCII that is
+// not there as it stands is looked for as that translation, from the BBS's
+// code page (437 unless -P says another) by the C library's iconv.
 #include "platform/host_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,9 +73,48 @@ HostName cut(const std::string& path) {
   return name;
 }
 
+// iconv's name of a Windows code page number.
+std::string iconv_name(CodePage code_page) {
+  return "CP" + std::to_string(code_page == 0 ? 437 : code_page);
+}
+
 }  // namespace
 
-HostNames::HostNames(DriveMap drives) : drives_(std::move(drives)) {}
+bool is_code_page(CodePage code_page) {
+  if (code_page == 0) return false;
+  iconv_t converter = iconv_open("UTF-8", iconv_name(code_page).c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
+// A host name is bytes, as the BBS's are.
+std::string bbs_form(const std::string& host_name, CodePage) { return host_name; }
+
+HostNames::HostNames(DriveMap drives, CodePage code_page)
+    : drives_(std::move(drives)), code_page_(code_page) {}
+
+std::string HostNames::shown(const std::string& text) const { return text; }
+
+// part, the BBS's bytes, as dosemu's translation into UTF-8 spells it; ""
+// where it holds nothing past ASCII, or nothing that the code page has.
+std::string HostNames::translated(const std::string& part) const {
+  bool ascii = std::all_of(part.begin(), part.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return "";
+  iconv_t converter = iconv_open("UTF-8", iconv_name(code_page_).c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in = part;
+  std::string out(part.size() * 4, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t from_left = in.size(), to_left = out.size();
+  bool whole = iconv(converter, &from, &from_left, &to, &to_left) != static_cast<std::size_t>(-1);
+  iconv_close(converter);
+  if (!whole) return "";
+  out.resize(out.size() - to_left);
+  return out;
+}
 
 // A mapped drive becomes its host path, any other drive letter and colon
 // are dropped, and every "\" becomes "/".
@@ -187,11 +233,17 @@ std::string HostNames::find_listed(const std::string& directory, const std::stri
   return joined(directory, own ? base : spellings.front());
 }
 
+// base as it stands first; where that finds nothing, as the emulator's
+// translation.
 std::string HostNames::find_entry(const std::string& directory, const std::string& base) {
-  std::string exact = joined(directory, base);
-  if (exists(exact)) return exact;
-  std::string found = matching_entry(directory, base);
-  return found.empty() ? "" : joined(directory, found);
+  std::string spelling = base;
+  for (int tries = 0; tries < 2 && !spelling.empty(); ++tries, spelling = translated(base)) {
+    std::string exact = joined(directory, spelling);
+    if (exists(exact)) return exact;
+    std::string found = matching_entry(directory, spelling);
+    if (!found.empty()) return joined(directory, found);
+  }
+  return "";
 }
 
 // Where the lookup of part in the looked-up directory leads: "." and ".."

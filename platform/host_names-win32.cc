@@ -1,9 +1,13 @@
 // Names on Windows, where the file system has the conventions the program
 // was made for: drive letters, backslashes and names matched without regard
-// to case. Names go to the system as the BBS wrote them, through the C
-// runtime's share-mode opens and the ANSI calls alike, so that a byte of the
-// BBS's code page always names the same file; only a mapped drive is
-// replaced by its host path. Nothing needs a listing here.
+// to case. Only a mapped drive is replaced by its host path (a name of this
+// host's, in UTF-8 as every host path in twk); the rest of a name is the
+// BBS's bytes, which become characters by the BBS's code page. A DOS or OS/2
+// BBS made its names in that code page (the OEM one, by default); a BBS that
+// made them through Windows' ANSI calls made them in the ANSI code page, so
+// a name that the first does not find is looked for as the second spells
+// it, and then as UTF-8, which a name of this host's may be (bbs_form keeps
+// it so where the BBS's code page cannot spell it). Nothing needs a listing.
 // (runtime-win32.h turns each into the wide "\\?\" path the system takes.)
 #include "platform/host_names.h"
 
@@ -12,31 +16,79 @@
 #include "platform/runtime-win32.h"
 
 namespace platform {
+namespace {
 
-HostNames::HostNames(DriveMap drives) : drives_(std::move(drives)) {}
+UINT windows_code_page(CodePage code_page) { return code_page == 0 ? GetOEMCP() : code_page; }
 
-std::string HostNames::host_form(const std::string& name) const {
+bool exists(const std::string& host_path) {
+  return GetFileAttributesW(wide_path(host_path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The directory a host path is in: "" for none.
+std::string parent_of(const std::string& host_path) {
+  std::size_t last = host_path.find_last_of("\\/");
+  return last == std::string::npos ? "" : host_path.substr(0, last);
+}
+
+}  // namespace
+
+bool is_code_page(CodePage code_page) { return code_page != 0 && IsValidCodePage(code_page); }
+
+std::string bbs_form(const std::string& host_name, CodePage code_page) {
+  bool exact = false;
+  std::wstring wide = widened(host_name, CP_UTF8);
+  std::string bytes = narrowed(wide, windows_code_page(code_page), &exact);
+  return exact ? bytes : host_name;
+}
+
+HostNames::HostNames(DriveMap drives, CodePage code_page)
+    : drives_(std::move(drives)), code_page_(windows_code_page(code_page)) {}
+
+std::string HostNames::shown(const std::string& text) const { return bbs_form(text, code_page_); }
+
+// name as a host path, its bytes read in code_page but for a mapped drive's
+// path, which is the host's own.
+std::string HostNames::host_form_in(const std::string& name, CodePage code_page) const {
+  auto in_host = [code_page](const std::string& bytes) {
+    return narrow(widened(bytes, code_page));
+  };
   bool drive = name.size() >= 2 && name[1] == ':' &&
                ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (!drive) return name;
-  auto found = drives_.find(static_cast<char>(name[0] & ~0x20));
-  if (found == drives_.end()) return name;
+  auto found = drive ? drives_.find(static_cast<char>(name[0] & ~0x20)) : drives_.end();
+  if (found == drives_.end()) return in_host(name);
   std::string mapped = found->second;
   if (mapped.back() == '\\' || mapped.back() == '/') mapped.pop_back();
   std::string rest = name.substr(2);
   bool separated = rest.empty() || rest[0] == '\\' || rest[0] == '/';
-  return mapped + (separated ? "" : "\\") + rest;
+  return mapped + (separated ? "" : "\\") + in_host(rest);
+}
+
+std::string HostNames::host_form(const std::string& name) const {
+  return host_form_in(name, code_page_);
 }
 
 // A drive without a map is the drive of that letter here: none is dropped.
 char HostNames::dropped_drive(const std::string&) const { return '\0'; }
 
-std::string HostNames::find(const std::string& name) { return host_form(name); }
+// The first spelling that names something; where none does, the first
+// whose directory is there (a file yet to be made, one that is missing);
+// else the BBS's own.
+std::string HostNames::find(const std::string& name) {
+  std::vector<std::string> spellings = {host_form(name)};
+  for (UINT other : {UINT{CP_ACP}, UINT{CP_UTF8}})
+    if (std::string spelling = host_form_in(name, other); spelling != spellings[0])
+      spellings.push_back(spelling);
+  for (const std::string& spelling : spellings)
+    if (exists(spelling)) return spelling;
+  for (const std::string& spelling : spellings)
+    if (exists(parent_of(spelling))) return spelling;
+  return spellings[0];
+}
 
-std::string HostNames::find_as_named(const std::string& name) { return host_form(name); }
+std::string HostNames::find_as_named(const std::string& name) { return find(name); }
 
 std::string HostNames::find_directory(const std::string& name) {
-  return name.empty() ? "\\" : host_form(name);
+  return name.empty() ? "\\" : find(name);
 }
 
 // Every lookup here asks the system, which is blind to letter case.

@@ -7,6 +7,13 @@
 // each component without regard to ASCII case where the host tells case
 // apart; messages go on using the program's form.
 //
+// The BBS's names are bytes of its code page (a DOS or OS/2 BBS writes
+// them in its OEM code page). Where the host's names are characters, those
+// bytes become them by that code page, and a name not found so is looked
+// for as the ANSI code page would have made it; where the host's names are
+// bytes, they are looked for as they stand, then as the BBS's emulator
+// would have translated them.
+//
 // On such a host it reads each directory's listing once per run, and every
 // create, remove, link and rename of twk goes through it, so that those
 // listings stay what the disk holds. A host whose names ignore case keeps
@@ -30,16 +37,33 @@ namespace platform {
 // this host.
 using DriveMap = std::map<char, std::string>;
 
+// The BBS's code page, as a Windows code page number (437, 850, 866); 0
+// for the host's default: the system's OEM code page on Windows, 437 on
+// POSIX.
+using CodePage = unsigned;
+
+// Whether the host can read names in code_page.
+bool is_code_page(CodePage code_page);
+
+// A name of this host's (an argument, a path the host gave) in the form the
+// BBS's names take: written in code_page where that spells every character
+// of it, as it stands where not.
+std::string bbs_form(const std::string& host_name, CodePage code_page);
+
 // Whether a rename may put its file in place of one that has the new name.
 enum class Replacing { no, yes };
 
 // The names of one run, and the listings read to find them.
 class HostNames {
  public:
-  explicit HostNames(DriveMap drives = {});
+  explicit HostNames(DriveMap drives = {}, CodePage code_page = 0);
 
   // name in host form, its drive mapped: nothing is looked up.
   std::string host_form(const std::string& name) const;
+
+  // text of the host's (a reason line with its host paths) as the console
+  // shows the BBS's names: bbs_form in the BBS's code page.
+  std::string shown(const std::string& text) const;
 
   // The drive letter of name where no map gives that drive a place and the
   // host form drops it (on POSIX); '\0' for none.
@@ -91,8 +115,11 @@ class HostNames {
   std::string matching_entry(const std::string& directory, const std::string& part);
   std::string looked_up(const std::string& directory, const std::string& part);
   std::string resolve_directory(const std::string& path);
+  std::string host_form_in(const std::string& name, CodePage code_page) const;
+  std::string translated(const std::string& part) const;
 
   DriveMap drives_;
+  CodePage code_page_;
   std::unordered_map<std::string, Listing> listings_;  // by host directory
   // By a directory's host path as spelled: where its lookup leads. twk
   // renames no directory, so what was found stays found.

@@ -35,6 +35,10 @@ std::size_t raise_open_file_limit() {
   return limit.rlim_cur > files_always_open ? limit.rlim_cur - files_always_open : 0;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 void prepare_process() {
   for (int standard = 0; standard <= 2; ++standard) {
     if (fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;

@@ -2,6 +2,12 @@
 
 #include <windows.h>
 
+#include "platform/runtime-win32.h"
+
+// msvcrt's own: the wide arguments of the process, as it hands them to wmain.
+extern "C" int __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment,
+                              int expand_wildcards, int* start_info);
+
 namespace {
 
 // Whether Ctrl-C or Ctrl-Break came while the ending signals were deferred. The console
@@ -24,6 +30,19 @@ BOOL WINAPI defer_ending(DWORD event) {
 std::size_t raise_open_file_limit() { return 1024; }
 
 void prepare_process() {}
+
+// The C runtime splits the wide command line as it splits argv.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  int start_info = 0;
+  if (__wgetmainargs(&count, &wide, &environment, 0, &start_info) != 0 || wide == nullptr)
+    return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> arguments;
+  for (int at = 1; at < count; ++at) arguments.push_back(platform::narrow(wide[at]));
+  return arguments;
+}
 
 SignalsDeferred::SignalsDeferred() {
   if (SetConsoleCtrlHandler(defer_ending, TRUE)) blocked_ = 1;

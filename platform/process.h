@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Makes the process fit to run, before it opens any file: a standard
 // descriptor that is closed is opened on the null device, so that no file of
@@ -10,6 +11,11 @@
 // pipe closed early and a file-size limit become failed writes instead of
 // signals that end the process, and so does nothing a lease would signal.
 void prepare_process();
+
+// The arguments after the program's name, each as a name of this host's:
+// argv on POSIX, the wide command line in UTF-8 on Windows, where argv has
+// them in the ANSI code page, with "?" for every character it lacks.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Raises the process's soft limit on open files to its hard one, and says
 // how many more files the run may then keep open at once, besides the few

@@ -1,9 +1,9 @@
 // The C runtime and the system on Windows, as the host layer calls them.
 //
-// Every name goes to the system through the wide calls, converted from the
-// BBS's code page (the one the ANSI calls use) and made an absolute "\\?\"
-// path, so that a path of any length works and a byte of the BBS's code
-// page always names the same file.
+// Every name goes to the system through the wide calls, made an absolute
+// "\\?\" path, so that a path of any length works. A host path inside twk
+// is UTF-8, which spells every name the system can hold; the BBS's own
+// names become host paths by its code page (host_names-win32.cc).
 #pragma once
 
 #include <fcntl.h>
@@ -117,13 +117,37 @@ inline std::wstring normalised_verbatim(std::wstring path) {
   return out;
 }
 
-// name, in the BBS's code page, as the wide calls take it: absolute, and
-// "\\?\" in front, so that no length limit applies. A device ("NUL") stays
-// as it is, and a name that has the prefix already is only normalised.
-inline std::wstring wide_path(const std::string& name) {
-  int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+// bytes read in code_page, as the wide calls take them.
+inline std::wstring widened(const std::string& bytes, UINT code_page) {
+  int size = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                 nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                      size);
+  return wide;
+}
+
+// wide written in code_page; exact says whether that page spells every
+// character of it (a character it lacks becomes its default, "?").
+inline std::string narrowed(const std::wstring& wide, UINT code_page, bool* exact = nullptr) {
+  BOOL defaulted = FALSE;
+  // UTF-8 spells everything, and takes no question of it.
+  BOOL* asked = code_page == CP_UTF8 ? nullptr : &defaulted;
+  DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int size = WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()),
+                                 nullptr, 0, nullptr, asked);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                      size, nullptr, asked);
+  if (exact != nullptr) *exact = !defaulted;
+  return bytes;
+}
+
+// A host path (UTF-8) as the wide calls take it: absolute, and "\\?\" in
+// front, so that no length limit applies. A device ("NUL") stays as it is,
+// and a name that has the prefix already is only normalised.
+inline std::wstring wide_path(const std::string& name) {
+  std::wstring wide = widened(name, CP_UTF8);
   if (wide.compare(0, 4, L"\\\\?\\") == 0) return normalised_verbatim(wide);
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
@@ -135,15 +159,8 @@ inline std::wstring wide_path(const std::string& name) {
   return L"\\\\?\\" + full;
 }
 
-// A wide name back in the BBS's code page.
-inline std::string narrow(const std::wstring& wide) {
-  int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string name(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), name.data(), size,
-                      nullptr, nullptr);
-  return name;
-}
+// A wide name as a host path: UTF-8.
+inline std::string narrow(const std::wstring& wide) { return narrowed(wide, CP_UTF8); }
 
 // Opens name with the system's access, share mode and disposition: its
 // handle, or INVALID_HANDLE_VALUE with the last error set.

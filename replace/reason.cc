@@ -20,15 +20,22 @@ std::string drive_hint(const platform::HostNames& names, const Refused& refused)
   return std::string(" (no -D maps drive ") + drive + ":)";
 }
 
-}  // namespace
-
-std::string reason_line(platform::HostNames& names, const Refused& refused) {
+// The line in the host's own terms: its paths, an argument, the system's
+// words.
+std::string host_line(platform::HostNames& names, const Refused& refused) {
   if (refused.error == 0) return "twk: " + refused.name + ": " + refused.why + "\n";
   std::string host_path = names.find(refused.name);
   if (is_temporary(refused.name) && platform::is_held_elsewhere(refused.error))
     return "twk: another twk run holds " + host_path + "\n";
   return "twk: " + host_path + ": " + platform::error_text(refused.error) +
          drive_hint(names, refused) + "\n";
+}
+
+}  // namespace
+
+// The names in it show as the BBS's own names do, beside it on the console.
+std::string reason_line(platform::HostNames& names, const Refused& refused) {
+  return names.shown(host_line(names, refused));
 }
 
 std::string lost_writers_why(const platform::LostWriters& lost) {

@@ -41,10 +41,14 @@ const std::chrono::milliseconds between_waits(10);
 
 // What putting temp in list's place, the old list kept as backup_name,
 // came to.
+// A list reached by a link to a file named like its backup (UP.ORG) would
+// lose its old contents to the removal of an older backup: that file is no
+// older backup, and stays.
 Outcome keep_backup_and_replace(HostNames& names, File& temp, File& list,
                                 const std::string& backup_name) {
-  platform::KeptBackup kept = platform::replace_keeping_backup(names, temp, list,
-                                                               new_file_path(backup_name, list));
+  const std::string backup = new_file_path(backup_name, list);
+  if (platform::is_entry_of(backup, list)) return {Stage::no_backup, EEXIST};
+  platform::KeptBackup kept = platform::replace_keeping_backup(names, temp, list, backup);
   if (kept.backup_error != 0) return {Stage::no_backup, kept.backup_error};
   if (kept.rename_error != 0) return {Stage::not_replaced, kept.rename_error};
   return {};
@@ -67,8 +71,12 @@ Outcome TempFile::create(HostNames& names, const std::string& name, File source,
   name_ = name;
   source_ = std::move(source);
   std::string plain = new_file_path(name, source_);
-  Result<File> created = platform::create_locked(
-      names, tag.empty() ? plain : new_file_path(name, source_, tag));
+  std::string path = tag.empty() ? plain : new_file_path(name, source_, tag);
+  // A source reached by a link to a file named like its temporary (UP.TMP)
+  // would be removed as a stale temporary: it is no temporary of twk's.
+  for (const std::string& own : {plain, path})
+    if (platform::is_entry_of(own, source_)) return {Stage::not_created, EEXIST};
+  Result<File> created = platform::create_locked(names, path);
   if (!created) return {Stage::not_created, created.error};
   file_ = std::move(created.value);
   file_identity_ = platform::file_identity(file_);

@@ -6,6 +6,7 @@
 #include "base/exit_status.h"
 #include "base/run_end.h"
 #include "platform/console.h"
+#include "platform/host_names.h"
 #include "run/switch_rule.h"
 
 namespace {
@@ -55,6 +56,17 @@ bool set_wait(Settings& settings, const std::string& argument) {
   return true;
 }
 
+// "-P#": the code page the BBS writes its names in; false for a number that
+// names no code page this host knows.
+bool set_code_page(Settings& settings, const std::string& argument) {
+  long long code_page = switch_number(argument);
+  if (argument.size() < 3 || code_page < 1 || code_page > 65535 ||
+      !platform::is_code_page(static_cast<platform::CodePage>(code_page)))
+    return false;
+  settings.code_page = static_cast<unsigned>(code_page);
+  return true;
+}
+
 // "-D<letter>=<host path>": where a drive of the BBS is on this host. A
 // later map for the same letter replaces an earlier one. Returns false for
 // a map without a letter from A to Z, without "=" or without a path.
@@ -66,8 +78,10 @@ bool add_drive_map(Settings& settings, const std::string& argument) {
   return true;
 }
 
-std::string invalid_switch(const std::string& argument) {
-  return "Invalid switch: " + argument + "\n";
+// The argument, a name of the host's, as the messages show names: in the
+// BBS's code page, as far as the switches before it set one.
+std::string invalid_switch(const Settings& settings, const std::string& argument) {
+  return "Invalid switch: " + platform::bbs_form(argument, settings.code_page) + "\n";
 }
 
 char switch_letter(const std::string& argument) {
@@ -99,6 +113,7 @@ const char help_text[] =
 const char more_help[] =
     "-D<drive>=<path> - The BBS's drive <drive> is <path> on this machine.\n"
     "-N, --dry-run    - Shows what would change, and changes nothing.\n"
+    "-P#              - The BBS's names are in code page #, as 437 or 866.\n"
     "-q, --quiet      - Prints nothing when the run succeeds.\n"
     "-v, --verbose    - After the summary, every line added and upload not listed.\n"
     "-W#              - Waits # seconds at most for areas other twk runs hold; 30.\n"
@@ -138,12 +153,16 @@ void parse_command_line(Settings& settings, const std::vector<std::string>& argu
       show_help(printed);
     } else if (switch_letter(argument) == 'D') {
       if (add_drive_map(settings, argument)) continue;
-      printed += invalid_switch(argument);
+      printed += invalid_switch(settings, argument);
       refused.push_back(not_a_switch(argument));
     } else if (switch_letter(argument) == 'W') {
       if (set_wait(settings, argument)) continue;
-      printed += invalid_switch(argument);
+      printed += invalid_switch(settings, argument);
       refused.push_back({argument, 0, "the wait is a number of seconds from 0 to 3600"});
+    } else if (switch_letter(argument) == 'P') {
+      if (set_code_page(settings, argument)) continue;
+      printed += invalid_switch(settings, argument);
+      refused.push_back({argument, 0, "a code page is a number this host knows, as 437 or 866"});
     } else if (switch_letter(argument) == 'N' && argument.size() == 2) {
       settings.preview = true;
     } else if (is_flag(argument, 'Q', "--quiet")) {
@@ -151,7 +170,7 @@ void parse_command_line(Settings& settings, const std::vector<std::string>& argu
     } else if (is_flag(argument, 'V', "--verbose")) {
       settings.verbose = true;
     } else {
-      printed += invalid_switch(argument);
+      printed += invalid_switch(settings, argument);
       refused.push_back(not_a_switch(argument));
     }
   }
@@ -159,4 +178,7 @@ void parse_command_line(Settings& settings, const std::vector<std::string>& argu
     fatal_error("Ending: Invalid parameters!\n", exit_status::bad_switch, printed,
                 std::move(refused));
   if (settings.log_paths.empty()) settings.log_paths.push_back("UL.LOG");
+  // The logs are named as the BBS names its files, and looked up so.
+  for (std::string& log_path : settings.log_paths)
+    log_path = platform::bbs_form(log_path, settings.code_page);
 }

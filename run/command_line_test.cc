@@ -64,6 +64,28 @@ TEST(CommandLine, DriveMapsAndThePreview) {
   EXPECT_EQ(13, parse({"-Nx"}, plain));
 }
 
+// -P takes a code page the host knows; anything else is an invalid switch,
+// as a -W out of range is, and leaves the BBS's code page the host's.
+TEST(CommandLine, TheBbsCodePage) {
+  struct Case {
+    std::string argument;
+    unsigned code_page;  // 0 where refused
+  } cases[] = {
+      {"-P437", 437}, {"/p866", 866}, {"-P850", 850}, {"-P1252", 1252}, {"-P", 0},
+      {"-P0", 0},     {"-P-437", 0},  {"-Px", 0},     {"-P12345", 0},   {"-P4294967733", 0},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    std::string printed;
+    int status = parse({c.argument, "UL.LOG"}, settings, &printed);
+    EXPECT_EQ(c.code_page == 0 ? 13 : -1, status) << c.argument;
+    EXPECT_EQ(c.code_page, settings.code_page) << c.argument;
+    if (c.code_page == 0) {
+      EXPECT_EQ(0u, printed.find("Invalid switch: " + c.argument + "\n")) << c.argument;
+    }
+  }
+}
+
 TEST(CommandLine, EndsTheRun) {
   struct Case {
     std::vector<std::string> arguments;

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   prepare_process();
   int status;
   try {
-    status = run_twk(argc, argv);
+    status = run_twk(program_arguments(argc, argv));
   } catch (const RunEnd& end) {
     print_end(end.lines, end.reason_at, end.reasons);
     status = end.status;

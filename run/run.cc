@@ -437,7 +437,7 @@ int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) 
       if (Clock::now() >= give_up) end_if_failed(held.created, held.subject);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + jitter() % 180));
-    names = platform::HostNames(settings.drives);
+    names = platform::HostNames(settings.drives, settings.code_page);
   }
 }
 
@@ -447,8 +447,7 @@ int run_waiting_for_areas(platform::HostNames& names, const Settings& settings) 
 // either the preview or the run itself.
 // A quiet run holds everything it says from the banner on, and drops it
 // when it succeeds.
-int run_twk(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+int run_twk(const std::vector<std::string>& arguments) {
   if (asks_quiet(arguments)) collect_console();
   say("Tarnwick v2.13\n\n");
   Settings settings;
@@ -456,7 +455,7 @@ int run_twk(int argc, char** argv) {
   int status;
   try {
     parse_command_line(settings, arguments);
-    names = platform::HostNames(settings.drives);
+    names = platform::HostNames(settings.drives, settings.code_page);
     status = settings.preview ? preview(names, settings, open_upload_logs(names, settings))
                               : run_waiting_for_areas(names, settings);
   } catch (RunEnd& end) {

@@ -2,5 +2,9 @@
 // pass, replacing the log, summary.
 #pragma once
 
-// Runs twk on the arguments; returns the exit status of a normal end.
-int run_twk(int argc, char** argv);
+#include <string>
+#include <vector>
+
+// Runs twk on the arguments after the program's name; returns the exit
+// status of a normal end.
+int run_twk(const std::vector<std::string>& arguments);

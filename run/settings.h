@@ -15,6 +15,8 @@ struct Settings {
   int colour_count = 0;   // colour slots filled, in order
   // -D: by upper-case drive letter, where that drive of the BBS is here.
   std::map<char, std::string> drives;
+  // -P#: the code page of the BBS's names; 0 for the host's default.
+  unsigned code_page = 0;
   bool preview = false;  // -N: say what would change, change nothing
   bool quiet = false;    // -q: say nothing when the run succeeds
   bool verbose = false;  // -v: after the summary, every line added and every upload not listed

@@ -17,6 +17,7 @@ inline const std::string help_text =
 inline const std::string more_help_text =
     "-D<drive>=<path> - The BBS's drive <drive> is <path> on this machine.\n"
     "-N, --dry-run    - Shows what would change, and changes nothing.\n"
+    "-P#              - The BBS's names are in code page #, as 437 or 866.\n"
     "-q, --quiet      - Prints nothing when the run succeeds.\n"
     "-v, --verbose    - After the summary, every line added and upload not listed.\n"
     "-W#              - Waits # seconds at most for areas other twk runs hold; 30.\n"

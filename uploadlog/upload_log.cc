@@ -93,13 +93,6 @@ bool being_written(const platform::TextReader& log, const NewLine& found) {
   return cr == std::string_view::npos || cr + 1 == line.size();
 }
 
-// path quoted for sh: in single quotes, each ' in it as '\''.
-std::string quoted_for_sh(const std::string& path) {
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // What the reason line on the log says of the first of count uploads into
 // directory, at line number: for an area removed from the BBS, it is the
 // line to set aside.
@@ -224,11 +217,6 @@ void check_journal(LogPass& pass, replace::Journal& journal) {
     return;
   for (FileEntry* upload : pass.filed) upload->journal_list = 0;
   journal.lists.clear();
-}
-
-// The BBS only appends, so a line's number stays right until it is mended.
-std::string set_aside_command(std::uint64_t number, const std::string& log_path) {
-  return "sed -i '" + std::to_string(number) + "s/^/*/' " + quoted_for_sh(log_path);
 }
 
 // A missing list's reason line names it as directory\FILES.BBS.

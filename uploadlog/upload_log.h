@@ -59,7 +59,8 @@ std::uint64_t hash_of_uploads(const LogPass& pass, std::size_t count);
 void check_journal(LogPass& pass, replace::Journal& journal);
 
 // The command that sets the line of number aside in the log at log_path,
-// the host's path, with a "*" in front of it: a sed command for sh.
+// the host's path, with a "*" in front of it: a sed command for sh, on
+// Windows a PowerShell one for cmd (set_aside-<host>.cc).
 std::string set_aside_command(std::uint64_t number, const std::string& log_path);
 
 // Where end is status 10 for missing lists, a reason line on the log at

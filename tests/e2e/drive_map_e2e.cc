@@ -91,7 +91,8 @@ TEST(DriveMap, AMalformedMapIsAnInvalidSwitch) {
   for (std::string map : {"-D", "-DC", "-DC=", "-D=x", "-D1=x", "-D:=x", "-DCC=x", "-d\xC4=x"}) {
     Outcome run = run_twk(s, {map, "UL.LOG"});
     EXPECT_EQ(13, run.status) << map;
-    EXPECT_EQ(banner + "Invalid switch: " + map + "\n" + fatal("Ending: Invalid parameters!\n", 13),
+    EXPECT_EQ(banner + "Invalid switch: " + as_shown(map) + "\n" +
+                  fatal("Ending: Invalid parameters!\n", 13),
               run.output)
         << map;
   }

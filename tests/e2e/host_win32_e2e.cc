@@ -236,7 +236,7 @@ std::string read_handle(HANDLE file) {
   return bytes;
 }
 
-// Files named through the ANSI calls, as twk names them.
+// Files named through the ANSI calls, as a BBS that uses them names them.
 void write_ansi(const std::string& path, const std::string& bytes) {
   write_handle(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
                bytes);
@@ -247,6 +247,8 @@ std::string read_ansi(const std::string& path) {
       CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+// A BBS that makes its names through the ANSI calls: "UP" + 0x84 is "UP„",
+// found where the OEM code page's "UPä" is not there.
 TEST(Windows, NamesWithBytesOfTheBbsCodePage) {
   Scratch s;
   const std::string area = s.path("UP\x84");  // "a umlaut" in code page 437
@@ -586,7 +588,9 @@ TEST(Windows, ReasonLinesInTheSystemsWordsStandWhereTheyAreToldInOneFile) {
        "@\\NONE\\Files.Bbs not found or access denied!\n\a\n"
        "twk: @\\NONE\\FILES.BBS: No such file or directory\n"
        "twk: \\\\?\\@\\UL.LOG: line 3 is the one line that uploads into \"@\\NONE\"; if that area "
-       "was removed, set it aside: sed -i '3s/^/*/' '\\\\?\\@\\UL.LOG'\n"
+       "was removed, set it aside: powershell -NoProfile -Command \"$p='\\\\?\\@\\UL.LOG'; "
+       "$e=[Text.Encoding]::GetEncoding(28591); $l=[IO.File]::ReadAllText($p,$e) -split "
+       "'(?<=\\n)'; $l[2]='*'+$l[2]; [IO.File]::WriteAllText($p,-join $l,$e)\"\n"
        "0 changes made. Please correct error and rerun.\nTWK(10) - abnormal termination."},
       {"a list held by another program, a sharing violation", "read", "UP/FILES.BBS", "", 1,
        "Error saving updated @\\UP\\FILES.BBS\n"
@@ -661,4 +665,156 @@ TEST(Windows, AMapInTheVerbatimFormWithSlashesAndDotsFindsItsFiles) {
     EXPECT_EQ("*" + log, s.read(log_file)) << c.name;
     EXPECT_EQ(up, s.read("drive_e/FILES.BBS")) << c.name;
   }
+}
+
+namespace {
+
+// Files named by their wide names, as the system holds them, whatever the
+// code pages make of them.
+std::wstring wide(const std::string& utf8) {
+  std::wstring text(utf8.size(), L'\0');
+  text.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
+                          static_cast<int>(text.size()))));
+  return text;
+}
+
+std::string utf8(const std::wstring& text) {
+  std::string bytes(text.size() * 4, '\0');
+  bytes.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                          static_cast<int>(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+// twk run on command_line (UTF-8, each argument quoted as needed) in the
+// scratch root, through the wide command line, with standard output and
+// error in one file.
+Outcome run_twk_wide(const Scratch& scratch, const std::string& arguments) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const std::string file = scratch.path("TWK.OUT");
+  HANDLE both = CreateFileA(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdOutput = both;
+  start.hStdError = both;
+  PROCESS_INFORMATION twk{};
+  std::wstring line = wide("\"" + twk_binary() + "\" " + arguments);
+  const std::wstring directory = wide(scratch.root);
+  bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                directory.c_str(), &start, &twk);
+  CloseHandle(both);
+  if (!started) throw std::runtime_error("cannot start twk");
+  int status = exit_status_of(twk);
+  std::string output = scratch.read("TWK.OUT");
+  std::string text;
+  for (std::size_t at = 0; at < output.size(); ++at)
+    if (output.compare(at, 2, "\r\n") != 0) text += output[at];
+  DeleteFileA(file.c_str());
+  return Outcome{status, text};
+}
+
+}  // namespace
+
+// A DOS or OS/2 BBS makes its names in its OEM code page: an area "UP" +
+// 0x84 is "UPä" in code page 437, the system's OEM one here, and "UPД" in
+// 866 (-P866); a BBS that made it through Windows' ANSI calls made "UP„",
+// 0x84 in code page 1252, which is found where the OEM one finds nothing.
+// The list and the log keep their bytes; a message shows the area as the
+// BBS writes it, which is how a console in the OEM code page shows "UPä",
+// and so does the reason line of an area found under no code page.
+TEST(Windows, TheBbsNamesAreReadInItsCodePage) {
+  if (GetOEMCP() != 437 || GetACP() != 1252) GTEST_SKIP() << "the code pages are not 437 and 1252";
+  const std::string file = "G\x84ME.ZIP";
+  const std::string listed = file + " A game\r\n";
+  struct Case {
+    const char* name;
+    std::string on_disk;  // the area's directory in UTF-8
+    std::string switches;
+    bool found;
+  } cases[] = {
+      {"the OEM code page", "UP\xC3\xA4", "", true},
+      {"the ANSI code page where the OEM one finds nothing", "UP\xE2\x80\x9E", "", true},
+      {"the code page of -P866", "UP\xD0\x94", "-P866 ", true},
+      {"the ANSI code page under -P866", "UP\xE2\x80\x9E", "-P866 ", true},
+      {"866's name without -P866", "UP\xD0\x94", "", false},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    const std::wstring area = wide(s.root + "\\" + c.on_disk);
+    ASSERT_TRUE(CreateDirectoryW(area.c_str(), nullptr)) << c.name;
+    write_wide(area + L"\\FILES.BBS", listed);
+    const std::string log = "J\x94rg UL " + s.path("UP\x84") + "\\" + file + " 1, d t\r\n";
+    s.write("UL.LOG", log);
+    Outcome run = run_twk_wide(s, c.switches + "UL.LOG");
+    if (c.found) {
+      EXPECT_EQ(banner + success(1, 1), run.output) << c.name;
+      EXPECT_EQ(listed + annotation("J\x94rg", "d"), read_wide(area + L"\\FILES.BBS")) << c.name;
+      EXPECT_EQ(listed, read_wide(area + L"\\FILES.ORG")) << c.name;
+      EXPECT_EQ("*" + log, s.read("UL.LOG")) << c.name;
+    } else {
+      EXPECT_EQ(10, run.status) << c.name;
+      EXPECT_EQ(0u, run.output.find(banner + s.path("UP\x84") +
+                                    "\\Files.Bbs not found or access denied!\n\a\ntwk: " +
+                                    s.path("UP\x84") + "\\FILES.BBS: No such file"))
+          << c.name << ": " << run.output;
+      EXPECT_EQ(log, s.read("UL.LOG")) << c.name;
+    }
+  }
+}
+
+// A log in a directory that no code page of the BBS's can spell ("Ελληνικά"),
+// named on the command line: the argument comes through the wide command
+// line, and the log is read, marked and replaced there; a missing one is
+// named as the sysop typed it, in UTF-8, as no code page of the console's
+// spells it.
+TEST(Windows, ALogInADirectoryThatNoCodePageOfTheBbsSpells) {
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
+  Bbs bbs;
+  const std::wstring directory = wide(bbs.root + "\\" + greek);
+  if (!CreateDirectoryW(directory.c_str(), nullptr))
+    GTEST_SKIP() << "Wine makes no such name here: its locale's character set is not UTF-8";
+  const std::string log = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
+  write_wide(directory + L"\\UL.LOG", log);
+  const std::string log_path = bbs.root + "\\" + greek + "\\UL.LOG";
+  Outcome run = run_twk_wide(bbs, "\"" + log_path + "\"");
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ("*" + log, read_wide(directory + L"\\UL.LOG"));
+  EXPECT_EQ("<missing>", read_wide(directory + L"\\UL.TMP"));
+  EXPECT_EQ("GAME.ZIP  A game\r\n" + annotation("Jane", "d") + "OTHER.ZIP  Other\r\n",
+            bbs.read("UP/FILES.BBS"));
+  const std::string missing = bbs.root + "\\" + greek + "\\NONE.LOG";
+  run = run_twk_wide(bbs, "\"" + missing + "\"");
+  EXPECT_EQ(3, run.status);
+  EXPECT_EQ(
+      banner + "Error opening: " + missing + "\n\a\ntwk: " + missing +
+          ": No such file or directory\nLocked or missing file.\nTWK(3) - abnormal termination.",
+      run.output);
+}
+
+// An area that the BBS reaches by the 8.3 name of a directory whose long
+// name is Greek: the list is found, and the new list and its backup are
+// made beside it, under the long name the system gives the open list.
+// Wine gives 8.3 names only where its locale's character set spells the
+// long one; without them the test has nothing to show.
+TEST(Windows, AnAreaReachedByTheShortNameOfAGreekDirectory) {
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
+  Scratch s;
+  const std::wstring area = wide(s.root + "\\" + greek);
+  if (!CreateDirectoryW(area.c_str(), nullptr)) GTEST_SKIP() << "Wine makes no such name here";
+  wchar_t short_name[MAX_PATH];
+  DWORD size = GetShortPathNameW(area.c_str(), short_name, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH) GTEST_SKIP() << "no 8.3 name for the area";
+  const std::string short_path = utf8(std::wstring(short_name, size));
+  ASSERT_EQ(std::string::npos, short_path.find_first_of("\x80\xFF")) << short_path;
+  write_wide(area + L"\\FILES.BBS", "GAME.ZIP x\r\n");
+  const std::string log = "Jane UL " + short_path + "\\GAME.ZIP 1, d t\r\n";
+  s.write("UL.LOG", log);
+  Outcome run = run_twk_wide(s, "UL.LOG");
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ("GAME.ZIP x\r\n" + annotation("Jane", "d"), read_wide(area + L"\\FILES.BBS"));
+  EXPECT_EQ("GAME.ZIP x\r\n", read_wide(area + L"\\FILES.ORG"));
+  EXPECT_EQ("*" + log, s.read("UL.LOG"));
 }

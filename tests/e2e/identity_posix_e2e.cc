@@ -174,6 +174,38 @@ TEST(LogIdentity, ALinkToALogNamedLikeItsTemporaryIsStatus5) {
   }
 }
 
+// A list reached by a link to a file named like its own temporary or
+// backup (SHARED/UP.TMP, SHARED/UP.ORG): that file is the list, no file of
+// twk's, and is neither removed nor written over. Its temporary is refused
+// before anything is made (status 2); its backup is, where the new list
+// stands written beside it, as a backup that could not be made, leaving
+// the list as it was.
+TEST(LogIdentity, AListLinkedToAFileNamedLikeItsTemporaryOrBackupStays) {
+  struct Case {
+    const char* target;
+    int status;
+    std::vector<std::string> after;  // in SHARED
+  } cases[] = {
+      {"SHARED/UP.TMP", 2, {"UP.TMP"}},
+      {"SHARED/up.tmp", 2, {"up.tmp"}},
+      {"SHARED/UP.ORG", 2, {"UP.ORG", "UP.TMP"}},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    const std::string list = "GAME.ZIP x\r\n";
+    s.write(c.target, list);
+    fs::create_directories(s.path("UP"));
+    fs::create_symlink("../" + std::string(c.target), s.path("UP/FILES.BBS"));
+    const std::string log = log_of(s, {{"GAME.ZIP", "Jane"}});
+    s.write("UL.LOG", log);
+    Outcome run = run_twk(s, {"UL.LOG"});
+    EXPECT_EQ(c.status, run.status) << c.target << run.output;
+    EXPECT_EQ(list, s.read(c.target)) << c.target;
+    EXPECT_EQ(c.after, s.names("SHARED")) << c.target;
+    EXPECT_EQ(log, s.read("UL.LOG")) << c.target;
+  }
+}
+
 TEST(LogIdentity, TwoLogsWhoseNamesShareAStemKeepTheirJournalsApart) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // UL.1 and UL.2, the logs of two nodes, both have an upload into UP.

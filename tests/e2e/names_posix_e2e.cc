@@ -33,6 +33,48 @@ TEST(Names, LogPathsInEveryForm) {
   }
 }
 
+// A DOS BBS's names are bytes of its code page: under DOSBox they reach
+// the disk as they stand, under dosemu translated into UTF-8. An area
+// "UP" + 0x84 (a umlaut in code page 437, D in 866) is found either way, as
+// the bytes first; its list and log keep their bytes.
+TEST(Names, TheBbsCodePageAsTheEmulatorLeftItOnDisk) {
+  const std::string file = "G\x84ME.ZIP";
+  const std::string listed = file + " A game\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> on_disk;  // the areas' directories
+    std::vector<std::string> switches;
+    std::string annotated;  // the directory whose list is annotated; "" for none
+  } cases[] = {
+      {"as DOSBox left it", {"UP\x84"}, {}, "UP\x84"},
+      {"as dosemu translated it from 437", {"UP\xC3\xA4"}, {}, "UP\xC3\xA4"},
+      {"both: the bytes as they stand win", {"UP\x84", "UP\xC3\xA4"}, {}, "UP\x84"},
+      {"translated from 866 by -P866", {"UP\xD0\x94"}, {"-P866"}, "UP\xD0\x94"},
+      {"866's name without -P866", {"UP\xD0\x94"}, {}, ""},
+      {"437's name under -P866", {"UP\xC3\xA4"}, {"-P866"}, ""},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    for (const std::string& area : c.on_disk) s.write(area + "/FILES.BBS", listed);
+    const std::string log = "J\x94rg UL " + s.dos("UP\x84") + "\\" + file + " 1, d t\r\n";
+    s.write("UL.LOG", log);
+    std::vector<std::string> arguments = c.switches;
+    arguments.push_back("UL.LOG");
+    Outcome run = run_twk(s, arguments);
+    if (c.annotated.empty()) {
+      EXPECT_EQ(10, run.status) << c.name;
+      EXPECT_EQ(log, s.read("UL.LOG")) << c.name;
+    } else {
+      EXPECT_EQ(banner + success(1, 1), run.output) << c.name;
+      EXPECT_EQ("*" + log, s.read("UL.LOG")) << c.name;
+    }
+    for (const std::string& area : c.on_disk)
+      EXPECT_EQ(area == c.annotated ? listed + annotation("J\x94rg", "d") : listed,
+                s.read(area + "/FILES.BBS"))
+          << c.name << " " << area;
+  }
+}
+
 TEST(Names, NewFilesFollowALowerCaseList) {
   struct Case {
     std::string on_disk;

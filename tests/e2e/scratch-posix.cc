@@ -88,6 +88,9 @@ Outcome run_command(const std::vector<std::string>& command, const std::string& 
 
 std::string twk_binary() { return TWK_BINARY; }
 
+// Arguments are bytes, shown as they stand.
+std::string as_shown(const std::string& argument) { return argument; }
+
 Outcome run_twk_stopped_before_the_log(const Scratch& scratch,
                                        const std::vector<std::string>& arguments, int lists) {
   // The journal takes the first rename, each list one where the file system

@@ -36,6 +36,19 @@ std::string Scratch::path(const std::string& relative) const {
 // Windows names are the BBS's own already.
 std::string Scratch::dos(const std::string& relative) const { return path(relative); }
 
+std::string as_shown(const std::string& argument) {
+  int size = MultiByteToWideChar(CP_ACP, 0, argument.data(), static_cast<int>(argument.size()),
+                                 nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, argument.data(), static_cast<int>(argument.size()), wide.data(),
+                      size);
+  std::string shown(wide.size() * 2, '\0');
+  shown.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()), shown.data(),
+                          static_cast<int>(shown.size()), nullptr, nullptr)));
+  return shown;
+}
+
 std::string twk_binary() {
   char self[MAX_PATH];
   DWORD size = GetModuleFileNameA(nullptr, self, MAX_PATH);

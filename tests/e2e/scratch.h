@@ -77,6 +77,10 @@ std::string moved(std::string text, const Scratch& from, const Scratch& to);
 Outcome run_twk(const Scratch& scratch, const std::vector<std::string>& arguments,
                 const std::string& directory = "");
 
+// An argument given to twk as bytes (in the ANSI code page on Windows) as
+// twk's messages show it (there in the OEM code page, as the BBS's names).
+std::string as_shown(const std::string& argument);
+
 // Where the twk under test is.
 std::string twk_binary();
 
