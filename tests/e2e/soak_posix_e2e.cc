@@ -313,7 +313,7 @@ const std::size_t nightly = 0;
 // are expected of it, what to call it, and whether it is tonight's fault
 // (which may be left for tomorrow's nightly job to finish).
 struct Run {
-  int node;
+  std::vector<int> nodes;  // whose logs it is given
   std::vector<std::string> command;
   std::string directory, label;
   std::set<int> expected;
@@ -327,8 +327,21 @@ Run run_of(const World& w, int node, std::size_t spelling, const std::vector<std
   std::vector<std::string> command = prefix;
   command.insert(command.end(), {twk_binary(), "-DC=" + w.s.root, how.log});
   if (spelling != nightly) label += " by hand as " + how.label;
-  return {node,     command, how.directory, "node " + std::to_string(node + 1) + ": " + label,
+  return {{node},   command, how.directory, "node " + std::to_string(node + 1) + ": " + label,
           expected, fault};
+}
+
+// One run of twk over every node's log, from the BBS's directory.
+Run every_log_run(const World& w, const std::vector<std::string>& prefix, const std::string& label,
+                  std::set<int> expected) {
+  std::vector<std::string> command = prefix;
+  command.insert(command.end(), {twk_binary(), "-DC=" + w.s.root});
+  std::vector<int> all;
+  for (int node = 0; node < nodes; ++node) {
+    command.push_back(node_log(node));
+    all.push_back(node);
+  }
+  return {all, command, w.s.root, "every node's log: " + label, expected, true};
 }
 
 // strace with options, in front of twk.
@@ -350,16 +363,14 @@ const std::vector<Killing> killings = {{"openat", 20}, {"write", 8},    {"fsync"
                                        {"close", 18},  {"renameat2", 2}};
 
 // The kinds of night, with how often each comes out of a hundred.
-enum class Night { quiet, killed, full_disk, together, together_few_files, by_hand };
+enum class Night { quiet, killed, full_disk, together, together_few_files, by_hand, every_log };
 struct NightKind {
   Night kind;
   int weight;
 };
-const std::vector<NightKind> night_kinds = {{Night::quiet, 30},
-                                            {Night::killed, 30},
-                                            {Night::full_disk, 10},
-                                            {Night::together, 15},
-                                            {Night::together_few_files, 5},
+const std::vector<NightKind> night_kinds = {{Night::quiet, 25},     {Night::killed, 25},
+                                            {Night::every_log, 10}, {Night::full_disk, 10},
+                                            {Night::together, 15},  {Night::together_few_files, 5},
                                             {Night::by_hand, 10}};
 
 Night draw_night(Dice& dice) {
@@ -637,6 +648,22 @@ void soak(std::uint64_t seed, int nights_to_run, bool few_files) {
     }
     if (!group.empty())
       steps.insert(steps.begin() + dice.below(static_cast<int>(steps.size()) + 1), group);
+    // One run reads every node's log, killed now and then: runs on each
+    // log alone finish it.
+    if (kind == Night::every_log) {
+      steps.clear();
+      if (dice.chance(50)) {
+        const Killing& k = dice.pick(killings);
+        std::string when = std::to_string(1 + dice.below(2 * k.calls));
+        steps.push_back(
+            {every_log_run(w,
+                           under_strace({"-e", "trace=" + k.call, "-e",
+                                         "inject=" + k.call + ":signal=KILL:when=" + when}),
+                           "killed at " + k.call + " #" + when, {0, killed_status})});
+      } else {
+        steps.push_back({every_log_run(w, {}, "one run", {0})});
+      }
+    }
     std::vector<bool> faulted(nodes, false);
     Broken broken;
     for (const std::vector<Run>& step : steps) {
@@ -645,8 +672,10 @@ void soak(std::uint64_t seed, int nights_to_run, bool few_files) {
         const Run& run = step[i];
         const Outcome& out = outcomes[i];
         events.push_back(tonight + run.label + ": status " + std::to_string(out.status));
-        unfinished[run.node] = out.status != 0;
-        faulted[run.node] = run.fault;
+        for (int node : run.nodes) {
+          unfinished[node] = out.status != 0;
+          faulted[node] = run.fault;
+        }
         if (!run.expected.count(out.status))
           broken.add("expected status", tonight + run.label + " ended with status " +
                                             std::to_string(out.status) + ": " +
