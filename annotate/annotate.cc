@@ -345,10 +345,13 @@ void forget_unplaced(platform::HostNames& names, const PreparedList& prepared,
 // A temporary that a stopped run on this log put aside under the log's tag
 // goes, whatever name this run gives its own: no other run makes one of
 // that name, and the runs on one log never overlap while they make theirs.
+// A file of the run's of that name is no temporary, and stays.
 void remove_leftover(platform::HostNames& names, const PreparedList& prepared,
-                     const platform::File& list, const std::string& run_tag) {
+                     const platform::File& list, const std::string& run_tag,
+                     const replace::RunFiles& run) {
   std::string leftover = replace::new_file_path(prepared.directory + "\\FILES.TMP", list, run_tag);
-  if (platform::is_listed_at(names, leftover)) (void)platform::remove_stale(names, leftover);
+  if (platform::is_listed_at(names, leftover) && !replace::is_run_file_there(names, run, leftover))
+    (void)platform::remove_stale(names, leftover);
 }
 
 // Whether the backup that the program names backup_name, beside the name
@@ -392,13 +395,14 @@ std::string split_by_replacing(const PreparedList& prepared, const platform::Fil
 // being run_tag or none): whether it is to reach the disk, to be put in
 // place later.
 bool copy_list(platform::HostNames& names, PreparedList& prepared, const AnnotationParts& parts,
-               const std::string& tag, const std::string& run_tag,
-               const replace::Journal& journal) {
+               const std::string& tag, const std::string& run_tag, const replace::Journal& journal,
+               replace::RunFiles& run) {
   for (DirectoryEntry* directory : prepared.directories) index_names(*directory);
   prepared.in_the_way = callers_file(names, prepared, parts);
   if (!prepared.in_the_way.empty()) return false;
   platform::File list = open_list_to_copy(prepared);
   prepared.identity = platform::file_identity(list);
+  replace::add_identity(run, prepared.identity);
   forget_unplaced(names, prepared, journal);
   prepared.refused = replacement_refused(prepared, list);
   if (prepared.refused != 0) return false;
@@ -406,10 +410,10 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
     prepared.loses_writers = replace::lost_writers_why(lost);
     return false;
   }
-  remove_leftover(names, prepared, list, run_tag);
+  remove_leftover(names, prepared, list, run_tag, run);
   prepared.splits = split_by_replacing(prepared, list);
   replace::Outcome created = prepared.temp.create(names, prepared.directory + "\\FILES.TMP",
-                                                  std::move(list), tag);
+                                                  std::move(list), run, tag);
   if (created.stage == replace::Stage::writers_lost) {
     prepared.loses_writers = replace::lost_writers_why(prepared.temp.lost_writers());
     prepared.temp.roll_back();
@@ -498,7 +502,8 @@ void replace_list(PreparedList& prepared, const AnnotationParts& parts, replace:
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
                                             const std::string& run_tag, bool show_lines,
-                                            const replace::Journal& journal) {
+                                            const replace::Journal& journal,
+                                            replace::RunFiles& run) {
   // Every new list reaches the disk before any is put in place, a batch at
   // a time; until then each keeps its list open too. A temporary kept open
   // keeps its lock, and with it the list, to this run. What the run may
@@ -514,6 +519,8 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
   bool lists_open = all_open || count + 2 * batch <= may_keep;
   std::deque<PreparedList> lists = find_file_lists(names, directories, lists_open,
                                                    journal.lists.empty() ? "" : run_tag);
+  for (const PreparedList& prepared : lists)
+    for (const std::string& host_path : prepared.found_at) replace::add_run_file(run, host_path);
   std::vector<PreparedList*> unflushed;
   std::size_t kept = 0;
   const AnnotationParts parts = parts_of(style);
@@ -521,7 +528,7 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
     prepared.shows_lines = show_lines;
     prepared.stays_open = all_open;
     bool keep = lists_open || kept + 2 * batch < may_keep;
-    if (copy_list(names, prepared, parts, keep ? "" : run_tag, run_tag, journal))
+    if (copy_list(names, prepared, parts, keep ? "" : run_tag, run_tag, journal, run))
       unflushed.push_back(&prepared);
     kept += keep && is_to_replace(prepared);
     if (unflushed.size() >= batch) flush_lists(unflushed);

@@ -20,6 +20,7 @@
 #include "platform/host_names.h"
 #include "replace/commit.h"
 #include "replace/journal.h"
+#include "replace/run_files.h"
 #include "replace/temp_file.h"
 
 // One file list between its copy and its replacement.
@@ -119,11 +120,13 @@ struct Annotated {
 // run on the same log that was stopped while it put lists in place (its
 // journal names lists), a list that it left under its temporary's name
 // only is put in place first, and an annotation counts as written by that
-// run only where journal says it put it in that very list.
+// run only where journal says it put it in that very list. Every list is
+// added to run, which outlives the lists.
 std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingList& pending,
                                             const AnnotationStyle& style,
                                             const std::string& run_tag, bool show_lines,
-                                            const replace::Journal& journal);
+                                            const replace::Journal& journal,
+                                            replace::RunFiles& run);
 
 // What one file list would get.
 struct ListPreview {

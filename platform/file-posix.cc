@@ -214,6 +214,14 @@ bool is_entry_of(const std::string& host_path, const File& file) {
   return host_path == file.host_path();
 }
 
+std::string identity_at(HostNames& names, const std::string& host_path) {
+  struct statx st;
+  if (!is_listed_at(names, host_path) ||
+      statx(AT_FDCWD, host_path.c_str(), AT_SYMLINK_NOFOLLOW, identity_fields, &st) != 0)
+    return "";
+  return identity_of(st);
+}
+
 bool is_listed_at(HostNames& names, const std::string& host_path) {
   return !names.find_listed(directory_of(host_path), base_of(host_path)).empty();
 }

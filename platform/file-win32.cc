@@ -193,6 +193,15 @@ bool is_entry_of(const std::string& host_path, const File& file) {
   return !entry.empty() && equal_ignoring_case(narrow(entry), own.substr(own_cut));
 }
 
+// A link here is followed: the system opens what it leads to.
+std::string identity_at(HostNames&, const std::string& host_path) {
+  HANDLE named = open_for_identity(host_path);
+  BY_HANDLE_FILE_INFORMATION info;
+  std::string identity = identity_of(named, info) ? identity_text(info) : "";
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return identity;
+}
+
 bool is_listed_at(HostNames&, const std::string& host_path) {
   return GetFileAttributesW(wide_path(host_path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

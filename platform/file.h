@@ -110,6 +110,11 @@ bool is_one_entry(const std::string& host_path, const std::string& other);
 // trailing dot or space, an 8.3 name).
 bool is_entry_of(const std::string& host_path, const File& file);
 
+// Which file host_path names itself, a symbolic link there not followed,
+// where its directory's listing holds it (as is_listed_at asks it); "" where
+// it holds none.
+std::string identity_at(HostNames& names, const std::string& host_path);
+
 // Whether host_path is in its directory's listing, as is_listed asks it.
 bool is_listed_at(HostNames& names, const std::string& host_path);
 

@@ -91,20 +91,26 @@ bool append_what_it_lacks(const std::string& host_path, File& old, bool must_beg
 
 std::string second_name_of(const File& log) { return platform::name_on_disk(log) + ".twk-old"; }
 
-bool leave_late_lines(HostNames& names, const File& list, const std::string& backup_base) {
+bool leave_late_lines(HostNames& names, const File& list, const std::string& backup_base,
+                      const RunFiles& run) {
+  const std::string record_path = record_path_of(list);
+  if (is_run_file_there(names, run, record_path) ||
+      is_run_file_there(names, run, copy_path_of(record_path)))
+    return false;
   std::string text = std::string(heading) + "backup " + platform::file_identity(list) + "\n" +
                      "name " + backup_base + "\n";
-  return bool(write_small_file(names, record_path_of(list), text));
+  return bool(write_small_file(names, record_path, text));
 }
 
 void forget_late_lines(HostNames& names, const File& list) {
   (void)remove_small_file(names, record_path_of(list));
 }
 
-void take_in_late_lines(HostNames& names, const std::string& host_path) {
+void take_in_late_lines(HostNames& names, const std::string& host_path, const RunFiles& run) {
   const File list(-1, host_path);
   const std::string record_path = record_path_of(list);
-  if (!platform::is_listed_at(names, record_path)) return;
+  if (!platform::is_listed_at(names, record_path) || is_run_file_there(names, run, record_path))
+    return;
   Result<std::string> text = read_small_file(record_path, most_record_bytes);
   if (!text) return;  // a later run tries again
   // A record that does not read whole, or a backup made anew since, says

@@ -37,6 +37,7 @@
 
 #include "platform/file.h"
 #include "platform/host_names.h"
+#include "replace/run_files.h"
 
 namespace replace {
 
@@ -45,9 +46,10 @@ std::string second_name_of(const platform::File& log);
 
 // Leaves the record beside list, the old list by the name that now finds
 // the new one or is about to, whose lines the backup named backup_base
-// holds: false where it could not be written whole.
+// holds: false where it could not be written whole, or where the record's
+// name, or its new copy's, finds one of run's files.
 bool leave_late_lines(platform::HostNames& names, const platform::File& list,
-                      const std::string& backup_base);
+                      const std::string& backup_base, const RunFiles& run);
 
 // Removes the record beside list.
 void forget_late_lines(platform::HostNames& names, const platform::File& list);
@@ -55,8 +57,10 @@ void forget_late_lines(platform::HostNames& names, const platform::File& list);
 // For the run that holds the lock of the file at host_path, before it reads
 // it: appends the lines it lacks of the old file that its record names, or,
 // for the log, that its second name finds. What cannot be appended stays
-// where it is, for a later run.
-void take_in_late_lines(platform::HostNames& names, const std::string& host_path);
+// where it is, for a later run, and so does a record whose name finds one
+// of run's files.
+void take_in_late_lines(platform::HostNames& names, const std::string& host_path,
+                        const RunFiles& run);
 void take_in_old_log(platform::HostNames& names, const std::string& host_path);
 
 }  // namespace replace

@@ -28,18 +28,13 @@ Result<std::string> read_small_file(const std::string& host_path, std::size_t li
   return bytes;
 }
 
-namespace {
-
-// Where the new copy of the file at host_path is written first.
-std::string copy_path(const std::string& host_path) { return host_path + ".TMP"; }
-
-}  // namespace
+std::string copy_path_of(const std::string& host_path) { return host_path + ".TMP"; }
 
 // Runs on the file's log never overlap while they write it, so a new file
 // left by a stopped one is stale.
 Result<> write_small_file(platform::HostNames& names, const std::string& host_path,
                           std::string_view bytes) {
-  std::string new_path = copy_path(host_path);
+  std::string new_path = copy_path_of(host_path);
   if (Result<> removed = names.remove(new_path); !removed) return removed;
   Result<int> handle = names.create(new_path);
   if (!handle) return HostError{handle.error};
@@ -59,7 +54,7 @@ Result<> write_small_file(platform::HostNames& names, const std::string& host_pa
 }
 
 void remove_unfinished_copy(platform::HostNames& names, const std::string& host_path) {
-  (void)names.remove(copy_path(host_path));
+  (void)names.remove(copy_path_of(host_path));
 }
 
 Result<> remove_small_file(platform::HostNames& names, const std::string& host_path) {

@@ -22,6 +22,9 @@ platform::Result<std::string> read_small_file(const std::string& host_path, std:
 platform::Result<> write_small_file(platform::HostNames& names, const std::string& host_path,
                                     std::string_view bytes);
 
+// Where write_small_file writes the new copy of the file at host_path first.
+std::string copy_path_of(const std::string& host_path);
+
 // Removes what a run stopped while it wrote the file at host_path left of
 // its new copy; for a run that no other run can be writing that file with.
 void remove_unfinished_copy(platform::HostNames& names, const std::string& host_path);

@@ -43,11 +43,15 @@ const std::chrono::milliseconds between_waits(10);
 // came to.
 // A list reached by a link to a file named like its backup (UP.ORG) would
 // lose its old contents to the removal of an older backup: that file is no
-// older backup, and stays.
+// older backup, and stays; so does a file of the run's there (another
+// area's list, the log, or a hard link to one), all but the list itself,
+// which a run stopped before its rename leaves as its own backup.
 Outcome keep_backup_and_replace(HostNames& names, File& temp, File& list,
-                                const std::string& backup_name) {
+                                const std::string& backup_name, const RunFiles& run) {
   const std::string backup = new_file_path(backup_name, list);
-  if (platform::is_entry_of(backup, list)) return {Stage::no_backup, EEXIST};
+  if (platform::is_entry_of(backup, list) ||
+      is_run_file(names, run, backup, platform::file_identity(list)))
+    return {Stage::no_backup, EEXIST};
   platform::KeptBackup kept = platform::replace_keeping_backup(names, temp, list, backup);
   if (kept.backup_error != 0) return {Stage::no_backup, kept.backup_error};
   if (kept.rename_error != 0) return {Stage::not_replaced, kept.rename_error};
@@ -67,15 +71,18 @@ std::vector<Outcome> on_disk(const std::vector<Result<>>& flushed, Stage stage) 
 TempFile::~TempFile() { roll_back(); }
 
 Outcome TempFile::create(HostNames& names, const std::string& name, File source,
-                         const std::string& tag) {
+                         const RunFiles& run, const std::string& tag) {
   name_ = name;
   source_ = std::move(source);
+  run_ = &run;
   std::string plain = new_file_path(name, source_);
   std::string path = tag.empty() ? plain : new_file_path(name, source_, tag);
   // A source reached by a link to a file named like its temporary (UP.TMP)
-  // would be removed as a stale temporary: it is no temporary of twk's.
+  // would be removed as a stale temporary: it is no temporary of twk's, nor
+  // is another file of the run's there.
   for (const std::string& own : {plain, path})
-    if (platform::is_entry_of(own, source_)) return {Stage::not_created, EEXIST};
+    if (platform::is_entry_of(own, source_) || is_run_file_there(names, run, own))
+      return {Stage::not_created, EEXIST};
   Result<File> created = platform::create_locked(names, path);
   if (!created) return {Stage::not_created, created.error};
   file_ = std::move(created.value);
@@ -92,7 +99,7 @@ Outcome TempFile::create(HostNames& names, const std::string& name, File source,
   final_mode_ = final_mode.value;
   if (!tag.empty()) return {};  // its lock is the source's only from step 4 on
   if (Outcome taken = take_up_named_source(); !taken) return taken;
-  take_in_late_lines(names, source_.host_path());
+  take_in_late_lines(names, source_.host_path(), run);
   return {};
 }
 
@@ -184,7 +191,7 @@ Outcome TempFile::lock_source(std::chrono::milliseconds wait) {
   }
   if (!locked) return {Stage::not_replaced, locked.error};
   source_lock_ = std::move(locked.value);
-  take_in_late_lines(*names_, source_.host_path());
+  take_in_late_lines(*names_, source_.host_path(), *run_);
   return {};
 }
 
@@ -275,7 +282,7 @@ Outcome TempFile::commit(const std::string* backup_name) {
   settled_ = true;
   Outcome replaced;
   if (backup_name != nullptr) {
-    replaced = keep_backup_and_replace(*names_, file_, source_, *backup_name);
+    replaced = keep_backup_and_replace(*names_, file_, source_, *backup_name, *run_);
   } else {
     replaced = replace_log();
   }
@@ -303,8 +310,8 @@ Outcome TempFile::replace_log() {
 // the backup for what it writes.
 void TempFile::note_late_writer(const std::string* backup_name) {
   if (backup_name == nullptr || late_recorded_) return;
-  late_recorded_ = leave_late_lines(*names_, source_,
-                                    new_base(*backup_name, platform::name_on_disk(source_), ""));
+  late_recorded_ = leave_late_lines(
+      *names_, source_, new_base(*backup_name, platform::name_on_disk(source_), ""), *run_);
 }
 
 // Once this run is done with the old file: where nobody writes to it any
@@ -365,6 +372,7 @@ Outcome TempFile::give_other_name(OtherName& other) {
   if (platform::file_identity(old.value) != platform::file_identity(source_))
     return {Stage::not_replaced, 0};
   std::string temp_path = new_file_path(other.temp_name, old.value);
+  if (is_run_file_there(*names_, *run_, temp_path)) return {Stage::not_replaced, EEXIST};
   if (Result<> stale = platform::remove_stale(*names_, temp_path); !stale)
     return {Stage::not_replaced, stale.error};
   if (Result<> linked = names_->link(source_.host_path(), temp_path); !linked)
@@ -374,7 +382,7 @@ Outcome TempFile::give_other_name(OtherName& other) {
     (void)names_->remove(temp_path);  // another run's new list took the first name meanwhile
     return {Stage::not_replaced, 0};
   }
-  Outcome replaced = keep_backup_and_replace(*names_, temp, old.value, other.backup_name);
+  Outcome replaced = keep_backup_and_replace(*names_, temp, old.value, other.backup_name, *run_);
   if (!replaced) return replaced;
   if (Result<> flushed = platform::flush_directory_of(old.value); !flushed)
     return {Stage::not_on_disk, flushed.error};

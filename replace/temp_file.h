@@ -81,6 +81,7 @@
 #include "platform/result.h"
 #include "replace/late_lines.h"
 #include "replace/outcome.h"
+#include "replace/run_files.h"
 
 namespace replace {
 
@@ -102,9 +103,11 @@ class TempFile {
 
   // 1. Creates name afresh beside source, the open file it is to replace,
   // and takes source over; with tag, under a name of this run's own
-  // instead. names is where it rolls back, if it must.
+  // instead. names is where it rolls back, if it must. None of its names
+  // (its temporary's, its backup's, its record's) may find one of run's
+  // files, which outlive it.
   Outcome create(platform::HostNames& names, const std::string& name, platform::File source,
-                 const std::string& tag = "");
+                 const RunFiles& run, const std::string& tag = "");
 
   // For the log, once created: what an old log that an earlier run kept
   // under its second name holds, and the log lacks, is appended to the log
@@ -184,6 +187,7 @@ class TempFile {
   void release_source_lock();
 
   platform::HostNames* names_ = nullptr;  // where it was created
+  const RunFiles* run_ = nullptr;         // the files its names may not find
   platform::File source_;
   platform::File file_;
   std::string name_;

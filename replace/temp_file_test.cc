@@ -61,7 +61,7 @@ struct Replacement {
     if (!std::filesystem::exists(list)) put(list, "A.ZIP  first\r\n");
     platform::Result<platform::File> source = platform::open_for_reading(names, list);
     EXPECT_TRUE(source);
-    created = temp.create(names, directory.path + "\\FILES.TMP", std::move(source.value), tag);
+    created = temp.create(names, directory.path + "\\FILES.TMP", std::move(source.value), run, tag);
     if (created) {
       EXPECT_TRUE(temp.write(copier.copy));
     }
@@ -74,6 +74,7 @@ struct Replacement {
   std::string list, backup_name;
   Copier copier;
   platform::HostNames names;
+  const replace::RunFiles run;  // none of the run's files is named like its own
   replace::TempFile temp;
   replace::Outcome created;
 };
@@ -110,7 +111,8 @@ TEST(TempFile, ReadsTheFileThatTheSourcesNameFindsOnceTheTemporaryIsLocked) {
   // Another run's marked copy took the name after this one opened it.
   replace(list, "A.ZIP  first\r\nB.ZIP  second\r\n");
   replace::TempFile temp;
-  ASSERT_TRUE(temp.create(names, directory.path + "\\FILES.TMP", std::move(source.value)));
+  const replace::RunFiles run;
+  ASSERT_TRUE(temp.create(names, directory.path + "\\FILES.TMP", std::move(source.value), run));
   Copier copier;
   ASSERT_TRUE(temp.write(copier.copy));
   ASSERT_TRUE(temp.put_in_place(copier.copy));

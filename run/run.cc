@@ -221,13 +221,14 @@ struct LogHeld {
 // stopped run's journal of it says, and what the log pass found. A run on
 // one log that another run holds ends: that run does the work.
 void read_log(platform::HostNames& names, RunLog& log, std::uint32_t place, PendingList& pending,
-              bool one_of_several) {
+              bool one_of_several, const replace::RunFiles& run) {
   log.host_path = log.opened.host_path();
   // The log's own files are named from the file it is, however it was
   // named: its name on disk for the journal and the temporary.
   log.journal_path = replace::journal_path(log.opened);
   log.subject = {log.name, temporary_name_of(log.name, log.opened)};
-  replace::Outcome created = log.temp.create(names, log.subject.temporary, std::move(log.opened));
+  replace::Outcome created = log.temp.create(names, log.subject.temporary, std::move(log.opened),
+                                             run);
   if (created.stage == replace::Stage::writers_lost) {
     log.temp.roll_back();
     lost_writers(log.name, log.host_path, log.temp.lost_writers());
@@ -318,6 +319,28 @@ void mark_log(RunLog& log, std::size_t place, bool any_left_for_later, replace::
     commit.keep_log(place, log.temp, journal_still_says(log));
 }
 
+// The run's logs, open, as the first of the run's files.
+replace::RunFiles run_files_of(const std::deque<RunLog>& logs) {
+  replace::RunFiles run;
+  for (const RunLog& log : logs) {
+    replace::add_run_file(run, log.opened.host_path());
+    replace::add_log_identity(run, platform::file_identity(log.opened),
+                              platform::link_count(log.opened));
+  }
+  return run;
+}
+
+// A journal whose name, or its new copy's, finds one of the run's files (a
+// list reached by a link to UL.LOG.JNL) would be written over it: the run
+// ends before any list is put in place.
+void refuse_journal_of_run_file(platform::HostNames& names, const RunLog& log,
+                                const replace::RunFiles& run) {
+  for (const std::string& path : {log.journal_path, replace::copy_path_of(log.journal_path)})
+    if (replace::is_run_file_there(names, run, path))
+      replace::end_run(replace::Stage::not_created, replace::Role::log, log.subject, 0,
+                       "its journal " + path + " is a file of this run, not twk's", log.name);
+}
+
 // Everything is written and on disk before the first file is replaced, so
 // that a failure up to there changes nothing; then the commit puts the
 // lists in place and each log last (replace/commit.h). Every log is read
@@ -328,18 +351,19 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings,
   // path, however it was named: only runs on that log, which never overlap,
   // use its tag.
   const std::string run_tag = replace::tag_of(platform::real_path(logs.front().opened));
+  replace::RunFiles run = run_files_of(logs);
   PendingList pending;
   int new_entries = 0;
   for (std::size_t place = 0; place < logs.size(); ++place) {
-    read_log(names, logs[place], static_cast<std::uint32_t>(place), pending, logs.size() > 1);
+    read_log(names, logs[place], static_cast<std::uint32_t>(place), pending, logs.size() > 1, run);
     new_entries += logs[place].marked.pass.new_entries;
   }
   const replace::Journal journal = joined_journal(logs, pending);
   std::deque<PreparedList> lists;
   if (new_entries > 0) {
     try {
-      lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose,
-                                 journal);
+      lists = prepare_file_lists(names, pending, settings.style, run_tag, settings.verbose, journal,
+                                 run);
     } catch (RunEnd& end) {
       point_at_first_uploads(end, logs);
       throw;
@@ -352,6 +376,7 @@ int annotate_and_mark(platform::HostNames& names, const Settings& settings,
     replace::Commit commit(names, journal_paths, std::chrono::seconds(settings.wait_seconds));
     if (any_to_replace(lists)) {
       std::vector<replace::Journal> journals = journals_of(logs, lists);
+      for (const RunLog& log : logs) refuse_journal_of_run_file(names, log, run);
       for (std::size_t place = 0; place < logs.size(); ++place) {
         platform::Result<> journaled = commit.write_journal(place, journals[place]);
         if (!journaled) write_error(logs[place].journal_path, journaled.error);

@@ -206,6 +206,51 @@ TEST(LogIdentity, AListLinkedToAFileNamedLikeItsTemporaryOrBackupStays) {
   }
 }
 
+// A name of twk's own that finds a file of the run's, the log or a list,
+// is no leftover of twk's, and that file is neither removed nor written
+// over: a FILES.ORG or FILES.TMP that is a hard link to the log, a list
+// reached by a link to the log's journal. An area's backup ends as a
+// backup that could not be made (two non-fatal errors, the new list left
+// as FILES.TMP), its temporary as one that could not be created (status
+// 2), the log's journal with status 5 before any list is put in place.
+TEST(LogIdentity, AFileOfTheRunsAtANameOfTwksOwnStays) {
+  struct Case {
+    const char* name;
+    void (*make)(const Scratch& s);
+    int status;
+    std::string errors;
+    const char* kept;  // the file of the run's at twk's name, as it was
+  } cases[] = {
+      {"UP's FILES.ORG a hard link to the log",
+       [](const Scratch& s) { fs::create_hard_link(s.path("UL.LOG"), s.path("UP/FILES.ORG")); }, 2,
+       "twk: @/UP/FILES.ORG: File exists\n", "UP/FILES.ORG"},
+      {"UP's FILES.TMP a hard link to the log",
+       [](const Scratch& s) { fs::create_hard_link(s.path("UL.LOG"), s.path("UP/FILES.TMP")); }, 2,
+       "twk: @/UP/FILES.TMP: File exists\n", "UP/FILES.TMP"},
+      {"GAMES's list a link to the log's journal",
+       [](const Scratch& s) {
+         fs::rename(s.path("GAMES/FILES.BBS"), s.path("UL.LOG.JNL"));
+         fs::create_symlink("../UL.LOG.JNL", s.path("GAMES/FILES.BBS"));
+       },
+       5, "twk: UL.LOG: its journal UL.LOG.JNL is a file of this run, not twk's\n", "UL.LOG.JNL"},
+  };
+  for (const Case& c : cases) {
+    Bbs s;
+    const std::string log = s.upload("Jane", "UP", "GAME.ZIP", " 1, 01-02-94 t") +
+                            s.upload("John", "GAMES", "DOOM.ZIP", " 1, 01-03-94 t");
+    s.write("UL.LOG", log);
+    c.make(s);
+    const std::string kept = s.read(c.kept);
+    Outcome run = run_twk(s, {"-W0", "UL.LOG"});
+    EXPECT_EQ(c.status, run.status) << c.name << run.output;
+    std::string errors = c.errors;
+    if (std::size_t at = errors.find('@'); at != std::string::npos) errors.replace(at, 1, s.root);
+    EXPECT_EQ(errors, run.errors) << c.name;
+    EXPECT_EQ(kept, s.read(c.kept)) << c.name;
+    EXPECT_FALSE(fs::is_symlink(s.path(c.kept))) << c.name;
+  }
+}
+
 TEST(LogIdentity, TwoLogsWhoseNamesShareAStemKeepTheirJournalsApart) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed";
   // UL.1 and UL.2, the logs of two nodes, both have an upload into UP.
