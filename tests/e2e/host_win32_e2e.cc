@@ -281,6 +281,27 @@ TEST(Windows, FilesBesideTheLogThatTwkDidNotMakeStay) {
   }
 }
 
+// A hard link to the log at a name of twk's own in an area is the log, not
+// a leftover: it stays as it is, and the area's list is a non-fatal error
+// (the backup) or the run stops before any change (the temporary).
+TEST(Windows, AHardLinkToTheLogAtANameOfTwksOwnStays) {
+  struct Case {
+    const char* name;
+    int status;
+  } cases[] = {{"UP\\FILES.ORG", 2}, {"UP\\FILES.TMP", 2}};
+  for (const Case& c : cases) {
+    Bbs bbs;
+    const std::string log = bbs.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
+    bbs.write("UL.LOG", log);
+    ASSERT_TRUE(CreateHardLinkA(bbs.path(c.name).c_str(), bbs.path("UL.LOG").c_str(), nullptr))
+        << c.name;
+    Outcome run = run_twk(bbs, {"-W0", "UL.LOG"});
+    EXPECT_EQ(c.status, run.status) << c.name << run.output;
+    EXPECT_EQ(log, bbs.read("UL.LOG")) << c.name;
+    EXPECT_EQ(log, bbs.read(c.name)) << c.name;
+  }
+}
+
 }  // namespace
 
 namespace {
