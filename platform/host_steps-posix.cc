@@ -247,8 +247,12 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
     (void)names.remove(host_path);
     return HostError{locked.error};
   }
-  if (!still_named(created)) return HostError{EWOULDBLOCK};
-  return created;
+  // Its identity is learnt once, for the check and for whoever names the
+  // temporary by it from here on.
+  std::string identity = file_identity(created);
+  File identified(created.release(), host_path, identity);
+  if (!still_named(identified)) return HostError{EWOULDBLOCK};
+  return identified;
 }
 
 LostWriters writers_lost(const File& model) {
