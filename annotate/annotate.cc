@@ -1,6 +1,8 @@
 #include "annotate/annotate.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -185,6 +187,31 @@ void finish_replacement(platform::HostNames& names, const DirectoryEntry& direct
     (void)replace::finish_replacement(names, list, backup, directory.path + "\\FILES.TMP");
 }
 
+// How long a list that another twk run has just put in place stays locked
+// at most, while that run takes in what the BBS wrote to the old one after
+// the rename (replace/temp_file.cc: three waits of 98 ms), and how often it
+// is tried meanwhile.
+const std::chrono::milliseconds placed_list_held(400);
+const std::chrono::milliseconds between_tries(2);
+
+// Opens the list of directory, under the program's own spelling of its
+// name: a list held by another program is waited for as long as another
+// twk run holds the list it has just put in place, then refused.
+platform::Result<platform::File> open_found_list(platform::HostNames& names,
+                                                 const std::string& directory) {
+  const auto give_up = std::chrono::steady_clock::now() + placed_list_held;
+  for (;;) {
+    // The BBS's Unix build opens exactly "files.bbs": where a directory
+    // holds that and another spelling, that is the list it reads.
+    platform::Result<platform::File> found = platform::open_preferring(
+        names, directory + "\\FILES.BBS", "files.bbs");
+    if (found || !platform::is_held_elsewhere(found.error) ||
+        std::chrono::steady_clock::now() >= give_up)
+      return found;
+    std::this_thread::sleep_for(between_tries);
+  }
+}
+
 // Checks that the file list of every pending directory can be read, and
 // finds them, one per list: "C:\UP" and "/UP" may find one. If any cannot
 // be read, all such are reported and nothing has changed. Each stays open
@@ -202,10 +229,7 @@ std::deque<PreparedList> find_file_lists(platform::HostNames& names,
     if (!run_tag.empty()) finish_replacement(names, *directory, run_tag);
     // The list is looked for, and later replaced, under the program's own
     // spelling of its name; the message keeps the spelling it always had.
-    // The BBS's Unix build opens exactly "files.bbs": where a directory holds
-    // that and another spelling, that is the list it reads.
-    platform::Result<platform::File> found = platform::open_preferring(
-        names, directory->path + "\\FILES.BBS", "files.bbs");
+    platform::Result<platform::File> found = open_found_list(names, directory->path);
     if (!found) {
       missing += directory->path + "\\Files.Bbs not found or access denied!\n";
       refused.push_back({directory->path + "\\FILES.BBS", found.error});

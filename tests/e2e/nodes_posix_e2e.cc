@@ -310,6 +310,25 @@ TEST(Nodes, ARunOverEveryLogWaitsForANodesRunOnItsLog) {
   }
 }
 
+// A list that another run has just put in place stays locked while that
+// run takes in what the BBS wrote to the old one: a run that opens it then
+// waits for it, where it stopped with status 10.
+TEST(Nodes, AListThatAnotherRunHasJustPutInPlaceIsWaitedFor) {
+  Bbs s;
+  const std::string jane = s.upload("Jane", "UP", "GAME.ZIP", " 1, d t");
+  s.write("UL.LOG", jane);
+  auto other_run = std::make_unique<HeldLock>(s.path("UP/FILES.BBS"), LOCK_EX);
+  ASSERT_TRUE(other_run->locked);
+  std::thread done([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    other_run.reset();
+  });
+  Outcome run = run_twk(s, {"UL.LOG"});
+  done.join();
+  EXPECT_EQ(banner + success(1, 1), run.output);
+  EXPECT_EQ("*" + jane, s.read("UL.LOG"));
+}
+
 TEST(Nodes, TwoRunsOnTwoLogsThatNameOneAreaKeepBothAnnotations) {
   if (std::string why = cannot_hold(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
