@@ -16,8 +16,10 @@
 //   name); the list's owner (where it differs), mode and extended
 //   attributes (an ACL among them) given to it; the list's name checked to
 //   still find the list once it is locked; the copy and its flush, as the
-//   I/O floor has them. Then, once the journal stands: what was appended
-//   since looked for (one read), the list's name checked again, the backup
+//   I/O floor has them, except that the copy stops at the size the statx
+//   gave, as twk's does. Then, once the journal stands: what was appended
+//   since looked for (one read, which is also the copy's end), the list's
+//   name checked again, the backup
 //   made by a link and the temporary renamed over the list, a lease taken
 //   on the old list to ask whether anyone still writes to it, one read more
 //   for a line appended past the rename, the journal's "placed" line
@@ -68,7 +70,7 @@ constexpr long kReserve = 16;
 
 // What one statx asks of a file: which file it is, and its rights.
 constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO |
-                             STATX_BTIME;
+                             STATX_SIZE | STATX_BTIME;
 
 // Who this process creates files as.
 struct Identity {
@@ -220,7 +222,7 @@ void write_temporary(Replaced& r, Identity self, const std::vector<const char*>&
   if ((listed & 1) != 0 && unlinkat(r.dir, r.temporary, 0) != 0) fail("remove", r.temporary);
   create_temporary(r, self);
   check_named(r.dir, r.source, r.id);
-  plan::copy_with_insertions(*r.plan, r.in, r.out, block);
+  plan::copy_with_insertions(*r.plan, r.in, r.out, block, r.id.stx_size);
   if (fsync(r.out) != 0) fail("flush", r.plan->temporary);
   if (!r.keep_list) close(r.in), r.in = -1;
   if (!r.keep_dir) close(r.dir), r.dir = -1;

@@ -172,13 +172,13 @@ std::vector<FilePlan> read_plan(const char* name) {
   return files;
 }
 
-void copy_with_insertions(const FilePlan& file, int in, int out, char* block) {
+void copy_with_insertions(const FilePlan& file, int in, int out, char* block, uint64_t known_size) {
   Cursor cursor{0, file.text};
   std::vector<iovec> pieces;
   std::vector<char> joined;
   uint64_t from = 0;
   for (;;) {
-    ssize_t got = read(in, block, kBlock);
+    ssize_t got = from == known_size ? 0 : read(in, block, kBlock);
     if (got < 0) fail("read", file.source);
     gather_block(file, cursor, block, from, got, pieces);
     write_pieces(out, pieces, joined, file.temporary);

@@ -39,8 +39,11 @@ std::vector<FilePlan> read_plan(const char* name);
 
 // Copies the open source into the open temporary with the plan's
 // insertions, through block (kBlock bytes): a read of a block, then one
-// write of it with its insertions, until a read finds the end.
-void copy_with_insertions(const FilePlan& file, int in, int out, char* block);
+// write of it with its insertions, until a read finds the end, or, given
+// known_size (the source's size when it was opened), until that much was
+// read, where a later read is to look for what was appended since.
+void copy_with_insertions(const FilePlan& file, int in, int out, char* block,
+                          uint64_t known_size = UINT64_MAX);
 
 // A block of kBlock bytes on a page's boundary, where the kernel copies
 // into it and out of it faster.
