@@ -66,7 +66,7 @@ dist: windows
 # copying its files (bench/RESULTS.md). The floor's plan is made under strace.
 bench: build
 	@tools/prerequisites strace
-	bench/run --twk $(BUILD)/twk --floor $(BUILD)/io_floor
+	bench/run --twk $(BUILD)/twk --floor $(BUILD)/io_floor --guarantee-floor $(BUILD)/guarantee_floor
 
 clean:
 	rm -rf $(BUILD) build-windows
