@@ -87,6 +87,13 @@ bool append_what_it_lacks(const std::string& host_path, File& old, bool must_beg
   return appended.outcome && platform::flush_to_disk(target.value);
 }
 
+// The same, and whether old is done with then: nothing more in it for the
+// file, and nobody left to write to it.
+bool done_with(const std::string& host_path, File& old, bool must_begin_alike) {
+  return append_what_it_lacks(host_path, old, must_begin_alike) &&
+         platform::writers_of(old) != platform::Writers::some;
+}
+
 }  // namespace
 
 std::string second_name_of(const File& log) { return platform::name_on_disk(log) + ".twk-old"; }
@@ -117,10 +124,9 @@ void take_in_late_lines(HostNames& names, const std::string& host_path, const Ru
   // nothing more.
   if (std::string identity, base; parse(text.value, identity, base)) {
     Result<File> old = platform::reopen_for_reading(platform::path_beside(list, base));
-    if (old && platform::file_identity(old.value) == identity) {
-      if (!append_what_it_lacks(host_path, old.value, false)) return;
-      if (platform::writers_of(old.value) == platform::Writers::some) return;
-    }
+    if (old && platform::file_identity(old.value) == identity &&
+        !done_with(host_path, old.value, false))
+      return;
   }
   forget_late_lines(names, list);
 }
@@ -135,9 +141,7 @@ void take_in_old_log(HostNames& names, const std::string& host_path) {
     return;
   }
   Result<File> old = platform::reopen_for_reading(second);
-  if (!old || !append_what_it_lacks(host_path, old.value, true)) return;
-  if (platform::writers_of(old.value) == platform::Writers::some) return;
-  (void)names.remove(second);
+  if (old && done_with(host_path, old.value, true)) (void)names.remove(second);
 }
 
 }  // namespace replace

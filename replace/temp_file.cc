@@ -40,12 +40,12 @@ const std::chrono::milliseconds between_looks(2);
 const std::chrono::milliseconds between_waits(10);
 
 // What putting temp in list's place, the old list kept as backup_name,
-// came to.
-// A list reached by a link to a file named like its backup (UP.ORG) would
-// lose its old contents to the removal of an older backup: that file is no
-// older backup, and stays; so does a file of the run's there (another
-// area's list, the log, or a hard link to one), all but the list itself,
-// which a run stopped before its rename leaves as its own backup.
+// came to. A list reached by a link to a file named like its backup
+// (UP.ORG) would lose its old contents to the removal of an older backup:
+// that file is no older backup, and stays; so does a file of the run's
+// there (another area's list, the log, or a hard link to one), all but the
+// list itself, which a run stopped before its rename leaves as its own
+// backup.
 Outcome keep_backup_and_replace(HostNames& names, File& temp, File& list,
                                 const std::string& backup_name, const RunFiles& run) {
   const std::string backup = new_file_path(backup_name, list);

@@ -204,6 +204,7 @@ std::deque<RunLog> open_upload_logs(platform::HostNames& names, const Settings& 
     temporaries.push_back(temporary);
     RunLog& run_log = logs.emplace_back();
     run_log.name = name;
+    run_log.subject = {name, temp_name};
     run_log.opened = std::move(log);
   }
   return logs;
@@ -226,7 +227,6 @@ void read_log(platform::HostNames& names, RunLog& log, std::uint32_t place, Pend
   // The log's own files are named from the file it is, however it was
   // named: its name on disk for the journal and the temporary.
   log.journal_path = replace::journal_path(log.opened);
-  log.subject = {log.name, temporary_name_of(log.name, log.opened)};
   replace::Outcome created = log.temp.create(names, log.subject.temporary, std::move(log.opened),
                                              run);
   if (created.stage == replace::Stage::writers_lost) {

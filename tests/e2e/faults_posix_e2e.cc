@@ -97,23 +97,12 @@ std::string list_of(const std::string& backup) {
   return "";
 }
 
-// The lines of bytes, each with its line break.
-std::vector<std::string> lines_in(const std::string& bytes) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
-    lines.push_back(bytes.substr(at, end - at));
-    at = end;
-  }
-  return lines;
-}
-
 // Whether log is the old log with some or all of its new lines marked, as
 // one uninterrupted run marks them: a list that could not be put in place
 // holds its uploads back.
 bool is_marked_in_part(const std::string& log) {
-  std::vector<std::string> now = lines_in(log), before = lines_in(old_files().at(log_path)),
-                           after = lines_in(new_files().at(log_path));
+  std::vector<std::string> now = lines_of(log), before = lines_of(old_files().at(log_path)),
+                           after = lines_of(new_files().at(log_path));
   if (now.size() != after.size()) return false;
   for (std::size_t i = 0; i < now.size(); ++i)
     if (now[i] != after[i] && now[i] != before[i]) return false;

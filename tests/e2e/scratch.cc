@@ -63,6 +63,16 @@ Files snapshot(const Scratch& scratch) {
   return files;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
 Bbs::Bbs() {
   write("UP/FILES.BBS", "GAME.ZIP  A game\r\nOTHER.ZIP  Other\r\n");
   write("GAMES/FILES.BBS", "DOOM.ZIP Doom\r\n");

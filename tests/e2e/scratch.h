@@ -35,6 +35,9 @@ struct Scratch {
 using Files = std::map<std::string, std::string>;
 Files snapshot(const Scratch& scratch);
 
+// The lines of text, each with its line break.
+std::vector<std::string> lines_of(const std::string& text);
+
 // A small BBS: two upload directories with their lists.
 struct Bbs : Scratch {
   Bbs();
