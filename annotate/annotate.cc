@@ -533,28 +533,34 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
   // keeps its lock, and with it the list, to this run. What the run may
   // keep open decides the rest: every list with its temporary from its
   // check to its replacement; or each list from its check to its copy, and
-  // its temporary from then on; or beyond that, temporaries under the run's
-  // tag that are closed once on disk.
+  // its temporary from then on, the first lists that still fit keeping
+  // their list too (a list closed must be opened, locked and checked again
+  // for its replacement); or beyond that, temporaries under the run's tag
+  // that are closed once on disk.
   std::size_t may_keep = raise_open_file_limit();
   const std::vector<DirectoryEntry*>& directories = pending.visiting_order();
   std::size_t count = directories.size();
   bool all_open = 2 * count <= may_keep;
   std::size_t batch = all_open ? count : std::max<std::size_t>(may_keep / 8, 1);
   bool lists_open = all_open || count + 2 * batch <= may_keep;
+  // Each list holds one descriptor through the copies, and one more while
+  // its temporary waits for the batch's flush or for its replacement.
+  std::size_t may_stay = lists_open && !all_open ? may_keep - count - batch : 0;
   std::deque<PreparedList> lists = find_file_lists(names, directories, lists_open,
                                                    journal.lists.empty() ? "" : run_tag);
   for (const PreparedList& prepared : lists)
     for (const std::string& host_path : prepared.found_at) replace::add_run_file(run, host_path);
   std::vector<PreparedList*> unflushed;
-  std::size_t kept = 0;
+  std::size_t kept = 0, staying = 0;
   const AnnotationParts parts = parts_of(style);
   for (PreparedList& prepared : lists) {
     prepared.shows_lines = show_lines;
-    prepared.stays_open = all_open;
+    prepared.stays_open = all_open || staying < may_stay;
     bool keep = lists_open || kept + 2 * batch < may_keep;
     if (copy_list(names, prepared, parts, keep ? "" : run_tag, run_tag, journal, run))
       unflushed.push_back(&prepared);
     kept += keep && is_to_replace(prepared);
+    staying += prepared.stays_open && is_to_replace(prepared);
     if (unflushed.size() >= batch) flush_lists(unflushed);
   }
   flush_lists(unflushed);

@@ -16,6 +16,7 @@
 #include "platform/host_error-posix.h"
 #include "platform/host_path-posix.h"
 #include "platform/lock-posix.h"
+#include "platform/opened-posix.h"
 
 namespace platform {
 namespace {
@@ -88,12 +89,19 @@ Result<File> open_regular(const std::string& host_path) {
   if (handle < 0) return failure();
   File opened(handle, host_path);
   struct statx st;
-  if (!status_of(handle, st)) return failure();
+  const unsigned wanted = identity_fields | STATX_UID | STATX_GID | STATX_NLINK;
+  if (statx(handle, "", AT_EMPTY_PATH, wanted, &st) != 0) return failure();
   if (!S_ISREG(st.stx_mode)) return HostError{S_ISDIR(st.stx_mode) ? EISDIR : EINVAL};
   // O_NONBLOCK kept a FIFO from holding the open up; on a regular file it
   // changes nothing, so it may stay.
   if (!lock(handle, LOCK_SH)) return failure();
-  return File(opened.release(), host_path, identity_of(st));
+  Opened learnt;
+  learnt.known = (st.stx_mask & wanted) == wanted;
+  learnt.mode = st.stx_mode;
+  learnt.owner = st.stx_uid;
+  learnt.group = st.stx_gid;
+  learnt.links = st.stx_nlink;
+  return File(opened.release(), host_path, identity_of(st), learnt);
 }
 
 }  // namespace
@@ -102,6 +110,7 @@ Result<> File::close() {
   if (handle_ < 0) return {};
   int handle = std::exchange(handle_, -1);
   identity_.clear();
+  opened_ = {};
   // Linux releases the descriptor even when close reports an error, so a
   // retry could close someone else's file.
   if (::close(handle) != 0 && errno != EINTR) return failure();
@@ -143,7 +152,7 @@ Result<File> open_preferring(HostNames& names, const std::string& name,
 
 std::uint64_t link_count(const File& file) {
   struct stat st;
-  if (fstat(file.handle(), &st) != 0) return 1;
+  if (!status_as_opened(file, st)) return 1;
   return st.st_nlink;
 }
 

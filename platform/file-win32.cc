@@ -73,6 +73,7 @@ Result<File> open_regular(const std::string& host_path) {
 Result<> File::close() {
   if (handle_ < 0) return {};
   identity_.clear();
+  opened_ = {};
   if (_close(std::exchange(handle_, -1)) != 0) return runtime_failure();
   return {};
 }

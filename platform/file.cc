@@ -4,13 +4,17 @@
 
 namespace platform {
 
-File::File(int handle, std::string host_path, std::string identity)
-    : handle_(handle), host_path_(std::move(host_path)), identity_(std::move(identity)) {}
+File::File(int handle, std::string host_path, std::string identity, Opened opened)
+    : handle_(handle),
+      host_path_(std::move(host_path)),
+      identity_(std::move(identity)),
+      opened_(opened) {}
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       host_path_(std::move(other.host_path_)),
-      identity_(std::move(other.identity_)) {}
+      identity_(std::move(other.identity_)),
+      opened_(std::exchange(other.opened_, {})) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -18,12 +22,14 @@ File& File::operator=(File&& other) noexcept {
     handle_ = std::exchange(other.handle_, -1);
     host_path_ = std::move(other.host_path_);
     identity_ = std::move(other.identity_);
+    opened_ = std::exchange(other.opened_, {});
   }
   return *this;
 }
 
 int File::release() {
   identity_.clear();
+  opened_ = {};
   return std::exchange(handle_, -1);
 }
 

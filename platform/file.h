@@ -20,13 +20,28 @@
 
 namespace platform {
 
+// What the host told of a file as it was opened for reading: its owner,
+// group and mode, and how many names it has. twk never changes them on a
+// file it reads, so what it asks of them before the copy (who may write
+// the list, whether it has names in other areas, what rights its new file
+// gets) is answered from here rather than asked of the host again. A host
+// that gives none of it at the open (Windows) leaves known false.
+struct Opened {
+  bool known = false;
+  std::uint32_t mode = 0;   // type and permission bits
+  std::uint32_t owner = 0;  // user
+  std::uint32_t group = 0;
+  std::uint64_t links = 0;  // names (hard links)
+};
+
 // An open file of the host; it closes itself when it goes.
 class File {
  public:
   File() = default;
   // Takes over the host's descriptor handle, open on host_path; identity
-  // as file_identity gives it, where the open learnt it already.
-  File(int handle, std::string host_path, std::string identity = "");
+  // as file_identity gives it, and what else the open learnt, where it
+  // learnt them already.
+  File(int handle, std::string host_path, std::string identity = "", Opened opened = {});
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -36,6 +51,7 @@ class File {
   int handle() const { return handle_; }                           // -1 once closed
   const std::string& host_path() const { return host_path_; }      // where it is on the host
   const std::string& known_identity() const { return identity_; }  // "" where not learnt
+  const Opened& opened() const { return opened_; }                 // as the open found it
 
   // Closes the file, reporting whether the host took it without error.
   Result<> close();
@@ -47,6 +63,7 @@ class File {
   std::string host_path_;
   // An open file stays the file it is, whatever happens to its names.
   std::string identity_;
+  Opened opened_;
 };
 
 // Opens the existing regular file that name finds, for reading, shared

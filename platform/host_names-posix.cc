@@ -263,9 +263,21 @@ std::string HostNames::resolve_directory(const std::string& path) {
   std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
   std::string part = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string found = part.empty() ? resolve_directory(parent)
-                                   : looked_up(resolve_directory(parent), part);
+                                   : looked_up_directory(resolve_directory(parent), part);
   directories_.emplace(path, found);
   return found;
+}
+
+// Neither the BBS nor twk makes or renames a directory, so where the
+// parent's listing was read already (for the area beside this one), it
+// answers without a look of the host's: a thousand areas under one
+// directory are found from one listing.
+std::string HostNames::looked_up_directory(const std::string& parent, const std::string& part) {
+  if (part != "." && part != ".." && listings_.count(parent.empty() ? "." : parent) != 0) {
+    std::string listed = find_listed(parent, part);
+    if (!listed.empty()) return listed;
+  }
+  return looked_up(parent, part);
 }
 
 std::string HostNames::find(const std::string& name) {

@@ -114,6 +114,7 @@ class HostNames {
   void note_removed(const std::string& host_path);
   std::string matching_entry(const std::string& directory, const std::string& part);
   std::string looked_up(const std::string& directory, const std::string& part);
+  std::string looked_up_directory(const std::string& parent, const std::string& part);
   std::string resolve_directory(const std::string& path);
   std::string host_form_in(const std::string& name, CodePage code_page) const;
   std::string translated(const std::string& part) const;

@@ -20,6 +20,7 @@
 #include "platform/host_error-posix.h"
 #include "platform/host_path-posix.h"
 #include "platform/lock-posix.h"
+#include "platform/opened-posix.h"
 
 namespace platform {
 namespace {
@@ -257,14 +258,14 @@ Result<File> create_locked(HostNames& names, const std::string& host_path) {
 
 LostWriters writers_lost(const File& model) {
   struct stat st;
-  if (fstat(model.handle(), &st) != 0 || may_give_away()) return {};
+  if (!status_as_opened(model, st) || may_give_away()) return {};
   gid_t group = runner_in(st.st_gid) ? st.st_gid : group_made_beside(model.host_path());
   return lost_to(st, runner(), group);
 }
 
 LostWriters writers_lost_to(const File& model, const File& made) {
   struct stat want, now;
-  if (fstat(model.handle(), &want) != 0 || fstat(made.handle(), &now) != 0) return {};
+  if (!status_as_opened(model, want) || fstat(made.handle(), &now) != 0) return {};
   return lost_to(want, now.st_uid, now.st_gid);
 }
 
@@ -275,7 +276,7 @@ LostWriters writers_lost_to(const File& model, const File& made) {
 // and gives the new file the old one's rights anyway.
 Result<int> give_rights_of(File& file, const File& model) {
   struct stat want, now;
-  if (fstat(model.handle(), &want) != 0 || fstat(file.handle(), &now) != 0) return failure();
+  if (!status_as_opened(model, want) || fstat(file.handle(), &now) != 0) return failure();
   if (Result<> owner = give_owner(file.handle(), want, now); !owner) return HostError{owner.error};
   mode_t mode = want.st_mode & 07777;
   if (fchmod(file.handle(), mode) != 0 && (now.st_mode & 07777) != mode) return failure();
