@@ -322,12 +322,13 @@ std::string callers_file(platform::HostNames& names, PreparedList& prepared,
 // append-only or immutable takes new files but lets none go, so what twk
 // made there would stay for good. Another name that would refuse it is not
 // given the new list.
-int replacement_refused(PreparedList& prepared, const platform::File& list) {
-  if (platform::Result<> replaceable = platform::can_replace(list); !replaceable)
+int replacement_refused(const platform::HostNames& names, PreparedList& prepared,
+                        const platform::File& list) {
+  if (platform::Result<> replaceable = platform::can_replace(names, list); !replaceable)
     return replaceable.error;
   for (replace::OtherName& other : prepared.others) {
     platform::Result<platform::File> named = platform::reopen_for_reading(other.host_path);
-    platform::Result<> replaceable = named ? platform::can_replace(named.value)
+    platform::Result<> replaceable = named ? platform::can_replace(names, named.value)
                                            : platform::Result<>(platform::HostError{named.error});
     if (!replaceable) other.outcome = {replace::Stage::not_replaced, replaceable.error};
   }
@@ -428,7 +429,7 @@ bool copy_list(platform::HostNames& names, PreparedList& prepared, const Annotat
   prepared.identity = platform::file_identity(list);
   replace::add_identity(run, prepared.identity);
   forget_unplaced(names, prepared, journal);
-  prepared.refused = replacement_refused(prepared, list);
+  prepared.refused = replacement_refused(names, prepared, list);
   if (prepared.refused != 0) return false;
   if (platform::LostWriters lost = platform::writers_lost(list)) {
     prepared.loses_writers = replace::lost_writers_why(lost);
@@ -546,6 +547,10 @@ std::deque<PreparedList> prepare_file_lists(platform::HostNames& names, PendingL
   // Each list holds one descriptor through the copies, and one more while
   // its temporary waits for the batch's flush or for its replacement.
   std::size_t may_stay = lists_open && !all_open ? may_keep - count - batch : 0;
+  // Where every list stays open with its temporary, half of what is left
+  // keeps the areas' directories open from their listing to their flush;
+  // the other half stays for the run's other names and logs.
+  names.keep_directories(all_open ? (may_keep - 2 * count) / 2 : 0);
   std::deque<PreparedList> lists = find_file_lists(names, directories, lists_open,
                                                    journal.lists.empty() ? "" : run_tag);
   for (const PreparedList& prepared : lists)

@@ -112,15 +112,16 @@ bool ends_a_line(File& file) {
   return fstat(file.handle(), &st) != 0 || line_ends_before(file, st.st_size);
 }
 
-Result<> flush_directory_of(const File& file) {
+Result<> flush_directory_of(const HostNames& names, const File& file) {
   std::string directory = directory_of(file.host_path());
-  int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int kept = names.kept_directory(directory);
+  int handle = kept >= 0 ? kept : open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return failure();
   // Some file systems cannot flush a directory and say so with EINVAL;
   // their renames are as durable as they get.
   Result<> flushed;
   if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) flushed = failure();
-  close(handle);  // only read: what its close says changes nothing
+  if (kept < 0) close(handle);  // only read: what its close says changes nothing
   return flushed;
 }
 

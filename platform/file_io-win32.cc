@@ -100,6 +100,6 @@ bool ends_a_line(File& file) {
 }
 
 // Renames here are written through by the call that makes them.
-Result<> flush_directory_of(const File&) { return {}; }
+Result<> flush_directory_of(const HostNames&, const File&) { return {}; }
 
 }  // namespace platform

@@ -62,7 +62,8 @@ Result<> finish_new_file(HostNames& names, File& file, Result<> written);
 // only the run that opens it writes.
 Result<File> open_for_appending(const std::string& host_path);
 
-// Makes the directory holding file record its renames on stable storage.
-Result<> flush_directory_of(const File& file);
+// Makes the directory holding file record its renames on stable storage,
+// through the handle that names keeps of it, where it keeps one.
+Result<> flush_directory_of(const HostNames& names, const File& file);
 
 }  // namespace platform

@@ -68,10 +68,11 @@ std::vector<Result<>> flush_files_together(const std::vector<File*>& files) {
                 [&files](std::size_t at) { return flush_to_disk(*files[at]); });
 }
 
-std::vector<Result<>> flush_directories_together(const std::vector<const File*>& files,
+std::vector<Result<>> flush_directories_together(const HostNames& names,
+                                                 const std::vector<const File*>& files,
                                                  std::size_t may_open) {
   return spread(files.size(), may_open,
-                [&files](std::size_t at) { return flush_directory_of(*files[at]); });
+                [&names, &files](std::size_t at) { return flush_directory_of(names, *files[at]); });
 }
 
 }  // namespace platform

@@ -28,9 +28,10 @@ namespace platform {
 std::vector<Result<>> flush_files_together(const std::vector<File*>& files);
 
 // Has the directory of each of files record on stable storage the names
-// given in it, with no more than may_open of them open at once: how each
-// went, in the order of files.
-std::vector<Result<>> flush_directories_together(const std::vector<const File*>& files,
+// given in it, with no more than may_open of them open at once besides
+// those that names keeps open: how each went, in the order of files.
+std::vector<Result<>> flush_directories_together(const HostNames& names,
+                                                 const std::vector<const File*>& files,
                                                  std::size_t may_open);
 
 }  // namespace platform

@@ -58,15 +58,17 @@ TEST(FlushTogether, SaysHowEachFileWentInTheirOrder) {
 TEST(FlushTogether, SaysHowEachDirectoryWent) {
   Areas areas(64);
   std::filesystem::remove_all(areas.root + "/AREA40");
+  platform::HostNames names;
   std::vector<const platform::File*> files;
   for (platform::File& file : areas.files) files.push_back(&file);
-  std::vector<platform::Result<>> flushed = platform::flush_directories_together(files, 64);
+  std::vector<platform::Result<>> flushed = platform::flush_directories_together(names, files, 64);
   ASSERT_EQ(64u, flushed.size());
   for (int at = 0; at < 64; ++at) EXPECT_EQ(at == 40 ? ENOENT : 0, flushed[at].error) << at;
 }
 
 TEST(FlushTogether, RunningOutOfDescriptorsOnAnotherThreadEndsTheRunAsExhausted) {
   Areas areas(64);
+  platform::HostNames names;
   std::vector<const platform::File*> files;
   for (platform::File& file : areas.files) files.push_back(&file);
   // One descriptor is left: the first directory is flushed through it, on
@@ -82,7 +84,7 @@ TEST(FlushTogether, RunningOutOfDescriptorsOnAnotherThreadEndsTheRunAsExhausted)
   ASSERT_FALSE(taken.empty());
   close(taken.back());
   taken.pop_back();
-  EXPECT_THROW(platform::flush_directories_together(files, 64), std::bad_alloc);
+  EXPECT_THROW(platform::flush_directories_together(names, files, 64), std::bad_alloc);
   for (int handle : taken) close(handle);
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
 }

@@ -155,9 +155,22 @@ const HostNames::Listing& HostNames::listing_of(const std::string& directory) {
       at += entry->d_reclen;
     }
   }
-  close(dir);  // only read: what its close says changes nothing
+  if (kept_.size() < may_keep_)
+    kept_.emplace(directory, DirectoryHandle(dir));
+  else
+    close(dir);  // only read: what its close says changes nothing
   for (auto& [folded, names] : listing) std::sort(names.begin(), names.end());
   return listing;
+}
+
+int HostNames::kept_directory(const std::string& directory) const {
+  auto found = kept_.find(directory);
+  return found == kept_.end() ? -1 : found->second.get();
+}
+
+// Only read: what its close says changes nothing.
+DirectoryHandle::~DirectoryHandle() {
+  if (handle_ >= 0) close(handle_);
 }
 
 // What twk itself created, linked or renamed into a directory whose

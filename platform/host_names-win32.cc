@@ -46,6 +46,12 @@ HostNames::HostNames(DriveMap drives, CodePage code_page)
 
 std::string HostNames::shown(const std::string& text) const { return bbs_form(text, code_page_); }
 
+// Windows keeps no listings, and so no directory's handle: a handle would
+// keep the directory from being renamed or removed by others meanwhile.
+int HostNames::kept_directory(const std::string&) const { return -1; }
+
+DirectoryHandle::~DirectoryHandle() = default;
+
 // name as a host path, its bytes read in code_page but for a mapped drive's
 // path, which is the host's own.
 std::string HostNames::host_form_in(const std::string& name, CodePage code_page) const {

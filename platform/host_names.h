@@ -53,6 +53,21 @@ std::string bbs_form(const std::string& host_name, CodePage code_page);
 // Whether a rename may put its file in place of one that has the new name.
 enum class Replacing { no, yes };
 
+// The open handle of a directory that a HostNames keeps; it closes itself
+// when it goes.
+class DirectoryHandle {
+ public:
+  explicit DirectoryHandle(int handle) : handle_(handle) {}
+  DirectoryHandle(DirectoryHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  DirectoryHandle& operator=(DirectoryHandle&&) = delete;
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  ~DirectoryHandle();
+  int get() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
 // The names of one run, and the listings read to find them.
 class HostNames {
  public:
@@ -90,6 +105,16 @@ class HostNames {
   // shows as a create or a link that fails.
   std::string find_listed(const std::string& directory, const std::string& base);
 
+  // Keeps the handles of up to most directories whose listings are read
+  // from now on open to the run's end, where the host lists directories:
+  // the flush of such a directory, and what is asked of it, then take no
+  // open and close of their own. 0, as at first, keeps none.
+  void keep_directories(std::size_t most) { may_keep_ = most; }
+
+  // The handle kept of the host directory, as its listing was read; -1
+  // where none is kept.
+  int kept_directory(const std::string& directory) const;
+
   // Creates the file host_path, new, for writing at its end (wherever that
   // is when the write comes: others may append too) and for reading, never
   // through a link: its descriptor.
@@ -122,6 +147,8 @@ class HostNames {
   DriveMap drives_;
   CodePage code_page_;
   std::unordered_map<std::string, Listing> listings_;  // by host directory
+  std::unordered_map<std::string, DirectoryHandle> kept_;  // by host directory, as listed
+  std::size_t may_keep_ = 0;                                // most handles in kept_
   // By a directory's host path as spelled: where its lookup leads. twk
   // renames no directory, so what was found stays found.
   std::unordered_map<std::string, std::string> directories_;

@@ -334,12 +334,14 @@ KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
 
 // The list's own flags are asked for by its path: it is the file open as
 // target, which twk holds locked.
-Result<> can_replace(const File& target) {
+Result<> can_replace(const HostNames& names, const File& target) {
   struct statx file, directory;
   std::string directory_path = directory_of(target.host_path());
+  int kept = names.kept_directory(directory_path);
   unsigned wanted = STATX_MODE | STATX_UID;
   if (statx(target.handle(), "", AT_EMPTY_PATH, wanted, &file) != 0 ||
-      statx(AT_FDCWD, directory_path.c_str(), 0, wanted, &directory) != 0)
+      (kept >= 0 ? statx(kept, "", AT_EMPTY_PATH, wanted, &directory)
+                 : statx(AT_FDCWD, directory_path.c_str(), 0, wanted, &directory)) != 0)
     return failure();
   uid_t user = runner();
   bool sticky = (directory.stx_mode & S_ISVTX) != 0;

@@ -253,7 +253,7 @@ KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
 // file could not be replaced, nor in a directory where the runner may not
 // add or remove files.
 // The BBS holds a file so only while it appends a line: that is waited for.
-Result<> can_replace(const File& target) {
+Result<> can_replace(const HostNames&, const File& target) {
   HANDLE probe = open_handle(target.host_path(), DELETE, share_all, OPEN_EXISTING);
   for (int tries = 1;
        probe == INVALID_HANDLE_VALUE && tries < most_tries && is_busy(GetLastError()); ++tries) {

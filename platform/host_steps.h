@@ -100,8 +100,10 @@ Result<> replace_file(HostNames& names, File& temp, File& target, const std::str
 
 // Whether target could be replaced right now, as far as the host can tell
 // without trying: a file or directory that is append-only, immutable or
-// read-only, or another user's file in a shared directory, refuses it.
-Result<> can_replace(const File& target);
+// read-only, or another user's file in a shared directory, refuses it. Its
+// directory is asked through the handle that names keeps, where it keeps
+// one.
+Result<> can_replace(const HostNames& names, const File& target);
 
 // Removes the empty file that lock holds locked, and the lock with it. A
 // host whose locks keep a file from being removed loses the lock just

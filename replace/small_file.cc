@@ -50,7 +50,7 @@ Result<> write_small_file(platform::HostNames& names, const std::string& host_pa
   // next run.
   Result<File> placed = platform::reopen_for_reading(host_path);
   if (!placed) return HostError{placed.error};
-  return platform::flush_directory_of(placed.value);
+  return platform::flush_directory_of(names, placed.value);
 }
 
 void remove_unfinished_copy(platform::HostNames& names, const std::string& host_path) {

@@ -20,7 +20,7 @@ bool finish_replacement(platform::HostNames& names, const std::string& name,
   std::string host_path = names.find_as_named(name);
   if (!names.rename(temp_path, host_path, platform::Replacing::no)) return false;
   platform::Result<platform::File> placed = platform::reopen_for_reading(host_path);
-  return placed && platform::flush_directory_of(placed.value);
+  return placed && platform::flush_directory_of(names, placed.value);
 }
 
 }  // namespace replace

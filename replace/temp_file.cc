@@ -148,7 +148,9 @@ std::vector<Outcome> flush_directories(const std::vector<const TempFile*>& temps
                                        std::size_t may_open) {
   std::vector<const File*> sources;
   for (const TempFile* temp : temps) sources.push_back(&temp->source_);
-  return on_disk(platform::flush_directories_together(sources, may_open), Stage::not_on_disk);
+  if (temps.empty()) return {};
+  return on_disk(platform::flush_directories_together(*temps.front()->names_, sources, may_open),
+                 Stage::not_on_disk);
 }
 
 Result<> TempFile::put_aside() {
@@ -384,7 +386,7 @@ Outcome TempFile::give_other_name(OtherName& other) {
   }
   Outcome replaced = keep_backup_and_replace(*names_, temp, old.value, other.backup_name, *run_);
   if (!replaced) return replaced;
-  if (Result<> flushed = platform::flush_directory_of(old.value); !flushed)
+  if (Result<> flushed = platform::flush_directory_of(*names_, old.value); !flushed)
     return {Stage::not_on_disk, flushed.error};
   return {};
 }
@@ -441,7 +443,7 @@ void TempFile::roll_back() {
 }
 
 Outcome TempFile::flush_directory() const {
-  if (Result<> flushed = platform::flush_directory_of(source_); !flushed)
+  if (Result<> flushed = platform::flush_directory_of(*names_, source_); !flushed)
     return {Stage::not_on_disk, flushed.error};
   return {};
 }

@@ -72,7 +72,7 @@ platform::File open_upload_log(platform::HostNames& names, const std::string& lo
   if (!log) log_failed(replace::Stage::source_unreadable, log_path, log.error);
   // An append-only or immutable log, or one in such a directory, could
   // never be replaced: better said now than after the lists were.
-  if (platform::Result<> replaceable = platform::can_replace(log.value); !replaceable)
+  if (platform::Result<> replaceable = platform::can_replace(names, log.value); !replaceable)
     log_failed(replace::Stage::not_replaced, log_path, replaceable.error);
   // Nor is one whose new file would take the right to write it from the
   // BBS: its uploads would no longer be logged.
