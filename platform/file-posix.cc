@@ -101,6 +101,8 @@ Result<File> open_regular(const std::string& host_path) {
   learnt.owner = st.stx_uid;
   learnt.group = st.stx_gid;
   learnt.links = st.stx_nlink;
+  learnt.flags = st.stx_attributes;
+  learnt.flags_told = st.stx_attributes_mask;
   return File(opened.release(), host_path, identity_of(st), learnt);
 }
 

@@ -21,17 +21,20 @@
 namespace platform {
 
 // What the host told of a file as it was opened for reading: its owner,
-// group and mode, and how many names it has. twk never changes them on a
-// file it reads, so what it asks of them before the copy (who may write
-// the list, whether it has names in other areas, what rights its new file
-// gets) is answered from here rather than asked of the host again. A host
-// that gives none of it at the open (Windows) leaves known false.
+// group, mode and flags, and how many names it has. twk never changes them
+// on a file it reads, so what it asks of them before the copy (who may
+// write the list, whether it could be replaced, whether it has names in
+// other areas, what rights its new file gets) is answered from here rather
+// than asked of the host again. A host that gives none of it at the open
+// (Windows) leaves known false.
 struct Opened {
   bool known = false;
   std::uint32_t mode = 0;   // type and permission bits
   std::uint32_t owner = 0;  // user
   std::uint32_t group = 0;
-  std::uint64_t links = 0;  // names (hard links)
+  std::uint64_t links = 0;       // names (hard links)
+  std::uint64_t flags = 0;       // the host's flags of the file (append-only, immutable)
+  std::uint64_t flags_told = 0;  // which of those flags the host told
 };
 
 // An open file of the host; it closes itself when it goes.

@@ -146,9 +146,9 @@ class HostNames {
 
   DriveMap drives_;
   CodePage code_page_;
-  std::unordered_map<std::string, Listing> listings_;  // by host directory
+  std::unordered_map<std::string, Listing> listings_;      // by host directory
   std::unordered_map<std::string, DirectoryHandle> kept_;  // by host directory, as listed
-  std::size_t may_keep_ = 0;                                // most handles in kept_
+  std::size_t may_keep_ = 0;                               // most handles in kept_
   // By a directory's host path as spelled: where its lookup leads. twk
   // renames no directory, so what was found stays found.
   std::unordered_map<std::string, std::string> directories_;

@@ -332,14 +332,14 @@ KeptBackup replace_keeping_backup(HostNames& names, File& temp, File& list,
   return {};
 }
 
-// The list's own flags are asked for by its path: it is the file open as
-// target, which twk holds locked.
+// The list's own flags, as its open learnt them, or else asked for by its
+// path: it is the file open as target, which twk holds locked.
 Result<> can_replace(const HostNames& names, const File& target) {
   struct statx file, directory;
   std::string directory_path = directory_of(target.host_path());
   int kept = names.kept_directory(directory_path);
   unsigned wanted = STATX_MODE | STATX_UID;
-  if (statx(target.handle(), "", AT_EMPTY_PATH, wanted, &file) != 0 ||
+  if (!status_as_opened(target, file) ||
       (kept >= 0 ? statx(kept, "", AT_EMPTY_PATH, wanted, &directory)
                  : statx(AT_FDCWD, directory_path.c_str(), 0, wanted, &directory)) != 0)
     return failure();

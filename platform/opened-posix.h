@@ -2,7 +2,10 @@
 // host's own calls give it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstdint>
 
 #include "platform/file.h"
 
@@ -19,6 +22,19 @@ inline bool status_as_opened(const File& file, struct stat& st) {
   st.st_uid = opened.owner;
   st.st_gid = opened.group;
   st.st_nlink = opened.links;
+  return true;
+}
+
+// The same for what statx tells of file: its mode, owner and flags.
+inline bool status_as_opened(const File& file, struct statx& st) {
+  const Opened& opened = file.opened();
+  if (!opened.known)
+    return statx(file.handle(), "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &st) == 0;
+  st = {};
+  st.stx_mode = static_cast<std::uint16_t>(opened.mode);
+  st.stx_uid = opened.owner;
+  st.stx_attributes = opened.flags;
+  st.stx_attributes_mask = opened.flags_told;
   return true;
 }
 

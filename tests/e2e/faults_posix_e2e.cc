@@ -481,6 +481,28 @@ TEST(Faults, ALogThatCannotBeReplacedIsFoundBeforeAnyChange) {
   }
 }
 
+TEST(Faults, AListThatCannotBeReplacedIsARenameFailureWithNothingMadeBesideIt) {
+  for (const char* attribute : {"+a", "+i"}) {
+    std::string when = std::string(" with chattr ") + attribute + " UP/FILES.BBS";
+    Scratch s;
+    const std::string list = "A.ZIP a\r\n";
+    const std::string log = "Jane UL " + s.dos("UP") + "\\A.ZIP 1, e t\r\n";
+    s.write("UP/FILES.BBS", list);
+    s.write("UL.LOG", log);
+    Outcome chattr = run_command({"chattr", attribute, s.path("UP/FILES.BBS")}, "/");
+    if (chattr.status != 0)
+      GTEST_SKIP() << "chattr " << attribute << " is refused here (status " << chattr.status << ")";
+    Outcome run = run_twk(s, {"UL.LOG"});
+    run_command({"chattr", std::string("-") + (attribute + 1), s.path("UP/FILES.BBS")}, "/");
+    EXPECT_EQ(1, run.status) << run.output << when;
+    EXPECT_EQ(0u, run.output.find(banner + "Error saving updated " + s.dos("UP") + "\\FILES.BBS\n"))
+        << run.output << when;
+    EXPECT_EQ(list, s.read("UP/FILES.BBS")) << when;
+    EXPECT_EQ((std::vector<std::string>{"FILES.BBS"}), s.names("UP")) << when;
+    EXPECT_EQ(log, s.read("UL.LOG")) << when;
+  }
+}
+
 // The paths whose bytes differ between two trees, or that only one has:
 // files of megabytes are not shown whole.
 std::string differing(const Files& one, const Files& other) {

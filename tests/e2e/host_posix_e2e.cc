@@ -439,6 +439,22 @@ TEST(Posix, AFileSizeLimitWithinAWriteFromTwoPlacesIsAWriteError) {
   }
 }
 
+TEST(Posix, EveryShareOfALowOpenFileLimitBetweenListsAndDirectories) {
+  // Under 64 descriptors: every list with its temporary and some of their
+  // directories kept open to the flush (10 to 20 areas); every list open
+  // to its copy and the first few with their temporaries to the end (21
+  // to 30); a list at a time (31 on). Each way ends with every list
+  // annotated, nothing of twk's left behind and nothing exhausted.
+  if (run_command({"prlimit", "--version"}, "/").status != 0)
+    GTEST_SKIP() << "prlimit is not installed";
+  for (int areas : {10, 15, 20, 21, 25, 30, 31, 40}) {
+    ManyAreas bbs(areas);
+    Outcome run = run_command({"prlimit", "--nofile=64:64", TWK_BINARY, "UL.LOG"}, bbs.root);
+    EXPECT_EQ(banner + success(bbs.areas, bbs.areas), run.output) << areas << " areas";
+    EXPECT_EQ("", bbs.first_unfinished()) << areas << " areas";
+  }
+}
+
 TEST(Posix, TenThousandAreasUnderALowOpenFileLimit) {
   // The run keeps the files of one list open at a time.
   if (run_command({"prlimit", "--version"}, "/").status != 0)
