@@ -58,6 +58,13 @@ struct HostName {
   std::string trailing;   // the "/" after it, if any
 };
 
+// The key of a directory's listing, with no copy made: "" is the working
+// directory.
+const std::string& listing_key(const std::string& directory) {
+  static const std::string working = ".";
+  return directory.empty() ? working : directory;
+}
+
 HostName cut(const std::string& path) {
   HostName name;
   std::size_t last = path.find_last_not_of('/');
@@ -232,13 +239,13 @@ Result<> HostNames::rename(const std::string& from, const std::string& to, Repla
 std::string HostNames::matching_entry(const std::string& directory, const std::string& part) {
   std::string upper = upper_case(part);
   if (upper != part && exists(joined(directory, upper))) return upper;
-  const Listing& listing = listing_of(directory.empty() ? "." : directory);
+  const Listing& listing = listing_of(listing_key(directory));
   auto found = listing.find(fold_case(part));
   return found == listing.end() ? "" : found->second.front();
 }
 
 std::string HostNames::find_listed(const std::string& directory, const std::string& base) {
-  const Listing& listing = listing_of(directory.empty() ? "." : directory);
+  const Listing& listing = listing_of(listing_key(directory));
   auto found = listing.find(fold_case(base));
   if (found == listing.end()) return "";
   const std::vector<std::string>& spellings = found->second;
@@ -286,7 +293,7 @@ std::string HostNames::resolve_directory(const std::string& path) {
 // answers without a look of the host's: a thousand areas under one
 // directory are found from one listing.
 std::string HostNames::looked_up_directory(const std::string& parent, const std::string& part) {
-  if (part != "." && part != ".." && listings_.count(parent.empty() ? "." : parent) != 0) {
+  if (part != "." && part != ".." && listings_.count(listing_key(parent)) != 0) {
     std::string listed = find_listed(parent, part);
     if (!listed.empty()) return listed;
   }
